@@ -1,0 +1,88 @@
+#include "DataTextFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace datafile {
+namespace {
+
+// Longest field: "%.5f" of the largest double is 309 digits plus sign, point and decimals.
+constexpr std::size_t kMaxNumberChars = 330;
+
+char* putFixed(char* out, double value, int precision) {
+    // std::to_chars with a precision is specified as printf's "%.*f" in the C locale.
+    return std::to_chars(out, out + kMaxNumberChars, value, std::chars_format::fixed, precision).ptr;
+}
+
+char* putImpactIndex(char* out, std::uint16_t index) {
+    // "%04d": at least four digits, zero-padded.
+    char digits[5];
+    char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    for (auto width = end - digits; width < 4; ++width) {
+        *out++ = '0';
+    }
+    return std::copy(digits, end, out);
+}
+
+} // namespace
+
+std::string format(const std::vector<AccelData>& samples, const std::vector<double>& peakg,
+                   const std::vector<double>& vc) {
+    const std::size_t impacts = std::min(peakg.size(), vc.size());
+    std::string text;
+    // A typical row is under 40 bytes; reserving keeps a million-row file from growing by copies.
+    text.reserve(kHeaderLine.size() + samples.size() * 40 + impacts * 20);
+    text.append(kHeaderLine);
+
+    char row[4 * kMaxNumberChars + 16];
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        char* out = putImpactIndex(row, samples[i].impact_index);
+        *out++ = '\t';
+        out = putFixed(out, samples[i].time_stamp, 5);
+        *out++ = '\t';
+        out = putFixed(out, samples[i].accel, 2);
+        if (i < impacts) {
+            *out++ = '\t';
+            out = putFixed(out, peakg[i], 2);
+            *out++ = '\t';
+            out = putFixed(out, vc[i], 2);
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        text.append(row, out);
+    }
+    return text;
+}
+
+bool writeWholeFile(const std::string& path, std::string_view contents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        // A truncated data file would read back as a shorter recording without any sign of it.
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+} // namespace datafile

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "HIDDevice.h"
+#include "SensorTiming.h"
+#include "Typedef.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class HIDDeviceMonitor;
+
+// One attached impact sensor: what its commands learned from it, and its end of the report
+// exchange. Every command sends one request frame and waits for the sensor's next input
+// report, at most the reply wait; one request per sensor is in flight at a time, whatever the
+// thread. Commands return a success flag and never log: the caller decides what to show.
+class VeskDevice {
+public:
+    VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor,
+               SensorTiming timing = SensorTiming::product());
+    ~VeskDevice();
+    VeskDevice(const VeskDevice&) = delete;
+    VeskDevice& operator=(const VeskDevice&) = delete;
+
+    const HIDDevice deviceInfo;
+    const std::shared_ptr<HIDDeviceMonitor> deviceMonitor;
+
+    // What the commands learn; plain fields, written by a command and read by its caller.
+    std::int64_t reportSize = 0;
+    std::vector<double> vc;    // velocity change of each impact, m/s
+    std::vector<double> peakg; // peak acceleration of each impact, g
+    std::int64_t downloadCount = 0;
+    float max_acceleration = 0.0f;
+    std::uint16_t max_frequency = 0;
+    std::vector<std::uint8_t> firmware_version{0, 0};
+    std::vector<std::uint8_t> hardware_version{0, 0};
+    std::string modelNumber;
+    std::string serialNumber;
+    std::string sensorName;
+    std::string firmwareVersion;
+    std::string hardwareVersion;
+    std::uint16_t memorySize = 0;
+    float sensorDiameter = 0.0f;
+    float sensorWeight = 0.0f;
+    std::vector<AccelData> datalist; // downloaded samples in arrival order
+    std::function<void(const HIDDevice&)> usbConnectEvent;
+    std::function<void(const std::string&)> usbDisconnectEvent;
+
+    // While false nothing is sent. Set by the owner from any thread.
+    bool connected() const { return connected_.load(); }
+    void setConnected(bool connected) { connected_.store(connected); }
+
+    // The last input report delivered, and whether any was.
+    std::vector<std::uint8_t> inputDataBuffer() const;
+    bool dataReceived() const;
+
+    // Transport. `buffer` holds the report id, then the report.
+    bool writeRawReportToDevice(std::span<const std::uint8_t> buffer);
+    void inputCallback(std::span<const std::uint8_t> report);
+    // The reply with one 0 byte in front, so that reply byte k lines up with request byte k.
+    bool readSingleReportFromDevice(std::vector<std::uint8_t>& buffer);
+
+    // Commands.
+    bool getDataHeader(std::uint32_t& recordCount, double& startTime, std::uint16_t& frequency);
+    bool readRecordSetting(std::uint32_t& recordCount, double& startTime, std::uint16_t& frequency,
+                           std::uint16_t& threshold);
+    bool startRecording(std::uint16_t freq, std::uint16_t thresh);
+    bool downloadData(double record_time_stamp, std::uint16_t frequnecy, std::uint16_t& record_num);
+    bool setSensorName(std::string_view name);
+    void calculatePeagVc();
+    bool saveToFile(const std::string& filepath);
+    bool readBatteryVoltage(float& voltage);
+    bool sensorSettings(std::uint8_t setting, bool on);
+    bool eraseMemory();
+    void update();
+    bool readSensorInfo();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // One exchange: send, then read; nullopt unless the reply is accepted.
+    std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request);
+    void waitForTurn(std::unique_lock<std::mutex>& lock);
+    void endTurn(std::unique_lock<std::mutex>& lock);
+    void pause(std::chrono::microseconds duration) const;
+
+    const SensorTiming timing_;
+    std::atomic<bool> connected_{false};
+
+    mutable std::mutex exchangeMutex_; //!< Guards every field below
+    std::condition_variable exchangeChanged_;
+    // The turn: from a successful send until the end of the read that follows it, only its
+    // holder sends. A holder that never reads loses it after turnLease_.
+    bool turnTaken_ = false;
+    std::thread::id turnHolder_;
+    Clock::time_point turnTakenAt_;
+    const Clock::duration turnLease_;
+    bool exchangeOpen_ = false;                           // a sent request waits for its reply
+    std::optional<std::vector<std::uint8_t>> reply_;      // the first report after that send
+    std::vector<std::uint8_t> inputDataBuffer_;
+    bool dataReceived_ = false;
+};

@@ -1,0 +1,5 @@
+#include "UdevDeviceSource.h"
+
+void UdevDeviceSource::begin(Sink) {}
+
+void UdevDeviceSource::end() {}
