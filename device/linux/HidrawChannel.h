@@ -13,7 +13,9 @@
 
 // A report channel over a hidraw node, or over anything that carries one report per read and
 // per write the way hidraw does (a SOCK_SEQPACKET socket in tests). Input reports come from a
-// reader thread of the channel's own; output reports go out with the report id in byte 0.
+// reader thread of the channel's own, as read (a numbered report starts with its id). Output
+// reports go out with the report id in byte 0; for a device without numbered reports that is
+// 0, which hidraw drops before the report goes to the device.
 class HidrawChannel : public ReportChannel {
 public:
     // Serves `fd`. An invalid descriptor gives a channel that refuses every send.
