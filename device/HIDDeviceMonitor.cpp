@@ -4,45 +4,26 @@
 #include "NotificationCenter.h"
 #include "linux/UdevDeviceSource.h"
 
-#include <QEventLoop>
-#include <QMetaObject>
-
 #include <algorithm>
 
 HIDDeviceMonitor::HIDDeviceMonitor(std::vector<HIDMonitorData> rules)
     : HIDDeviceMonitor(std::move(rules), std::make_unique<UdevDeviceSource>()) {}
 
-HIDDeviceMonitor::HIDDeviceMonitor(std::vector<HIDMonitorData> rules, std::unique_ptr<DeviceEventSource> source)
+HIDDeviceMonitor::HIDDeviceMonitor(std::vector<HIDMonitorData> rules,
+                                   std::unique_ptr<DeviceEventSource> source)
     : vp(std::move(rules)), source_(std::move(source)) {}
 
 HIDDeviceMonitor::~HIDDeviceMonitor() = default;
 
 void HIDDeviceMonitor::start() {
-    QEventLoop loop;
-    {
-        std::lock_guard lock(loopMutex_);
-        if (stopRequested_) {
-            return;
-        }
-        loop_ = &loop;
-    }
-    source_->begin({
-        .attached = [this](const AttachedDevice& device) { rawDeviceAdded(device); },
-        .removed = [this](const std::string& id) { rawDeviceRemoved(id); },
-    });
-    loop.exec();
-    source_->end();
-    std::lock_guard lock(loopMutex_);
-    loop_ = nullptr;
+    loop_.run(*source_, {
+                            .attached = [this](const AttachedDevice& device) { rawDeviceAdded(device); },
+                            .removed = [this](const std::string& id) { rawDeviceRemoved(id); },
+                        });
 }
 
 void HIDDeviceMonitor::stop() {
-    std::lock_guard lock(loopMutex_);
-    stopRequested_ = true;
-    if (loop_) {
-        // Queued, so that the loop quits on its own thread.
-        QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
-    }
+    loop_.stop();
 }
 
 bool HIDDeviceMonitor::matches(const AttachedDevice& device) const {
@@ -54,7 +35,8 @@ bool HIDDeviceMonitor::matches(const AttachedDevice& device) const {
             return true;
         }
         return std::any_of(device.usages.begin(), device.usages.end(), [&](const HIDUsage& u) {
-            return (!rule.usagePage || *rule.usagePage == u.usagePage) && (!rule.usage || *rule.usage == u.usage);
+            return (!rule.usagePage || *rule.usagePage == u.usagePage) &&
+                   (!rule.usage || *rule.usage == u.usage);
         });
     });
 }

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "DeviceEventLoop.h"
 #include "DeviceEventSource.h"
 #include "HIDDevice.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
-
-class QEventLoop;
 
 // Finds the attached HID devices that match one of its rules and announces each arrival
 // (HIDDeviceConnected, {"device": HIDDevice}) and removal (HIDDeviceDisconnected,
@@ -39,8 +37,5 @@ public:
 private:
     std::unique_ptr<DeviceEventSource> source_;
     std::map<std::string, HIDDevice> announced_; // matching devices attached now; monitor thread only
-
-    std::mutex loopMutex_; //!< Guards loop_ and stopRequested_
-    QEventLoop* loop_ = nullptr;
-    bool stopRequested_ = false;
+    DeviceEventLoop loop_;
 };

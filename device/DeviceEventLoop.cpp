@@ -1,0 +1,29 @@
+#include "DeviceEventLoop.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+void DeviceEventLoop::run(DeviceEventSource& source, DeviceEventSource::Sink sink) {
+    QEventLoop loop;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+            return;
+        }
+        loop_ = &loop;
+    }
+    source.begin(std::move(sink));
+    loop.exec();
+    source.end();
+    std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+}
+
+void DeviceEventLoop::stop() {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    if (loop_) {
+        // Queued, so that the loop quits on its own thread.
+        QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+}
