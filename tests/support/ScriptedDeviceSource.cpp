@@ -33,6 +33,13 @@ void ScriptedDeviceSource::attach(AttachedDevice device) {
 }
 
 void ScriptedDeviceSource::detach(const std::string& id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!context_) {
+            std::erase_if(attachedBeforeBegin_, [&](const AttachedDevice& d) { return d.id == id; });
+            return;
+        }
+    }
     postToMonitor([id](const Sink& sink) { sink.removed(id); });
 }
 

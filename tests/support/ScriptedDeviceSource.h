@@ -11,7 +11,7 @@
 
 // A source of device events that a test drives from any thread: each attach() and detach()
 // reaches the monitor on the monitor thread, in the order of the calls. Devices attached
-// before the monitor begins are reported when it does.
+// before the monitor begins are reported when it does, unless detached before then.
 class ScriptedDeviceSource : public DeviceEventSource {
 public:
     void begin(Sink sink) override;
