@@ -115,7 +115,7 @@ std::vector<std::uint8_t> SimulatedSensor::dataPacket() {
 }
 
 std::optional<std::vector<std::uint8_t>> SimulatedSensor::answer(std::uint8_t reportId,
-                                                                  std::span<const std::uint8_t> report) {
+                                                                 std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> request{reportId};
     request.insert(request.end(), report.begin(), report.end());
