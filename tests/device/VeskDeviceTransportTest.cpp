@@ -19,18 +19,6 @@ Bytes frameOfLength(std::size_t length) {
     return frame;
 }
 
-// Waits until `done` holds, at most a few seconds; for reports that come from another thread.
-template <typename Condition> bool eventually(Condition done) {
-    const auto deadline = Clock::now() + 5s;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
