@@ -72,6 +72,8 @@ public:
     // Every output report received, in order, with its report id in front.
     std::vector<std::vector<std::uint8_t>> received() const;
     void clearReceived();
+    // Whether received reports are kept (the default); a long benchmark run turns it off.
+    void keepReceived(bool keep);
 
 private:
     std::vector<std::uint8_t> reply(char letter, std::span<const std::uint8_t> payload) const;
@@ -83,4 +85,5 @@ private:
     std::size_t cursor_ = 0; // next record a data packet sends
     std::size_t requestsSeen_ = 0;
     std::vector<std::vector<std::uint8_t>> received_;
+    bool keepReceived_ = true;
 };
