@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace datafile {
 namespace {
@@ -13,6 +16,11 @@ namespace {
 constexpr std::size_t kMaxNumberChars = 330;
 
 char* putFixed(char* out, double value, int precision) {
+    // The reader expects "nan" whatever the sign bit; the square root of a negative squared
+    // acceleration is a NaN with the sign bit set, which to_chars would write as "-nan".
+    if (std::isnan(value)) {
+        return std::copy_n("nan", 3, out);
+    }
     // std::to_chars with a precision is specified as printf's "%.*f" in the C locale.
     return std::to_chars(out, out + kMaxNumberChars, value, std::chars_format::fixed, precision).ptr;
 }
@@ -26,6 +34,43 @@ char* putImpactIndex(char* out, std::uint16_t index) {
     }
     return std::copy(digits, end, out);
 }
+
+bool writeAll(int fd, std::string_view contents) {
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Owns one open file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // True when the descriptor closed without error.
+    bool close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        return ::close(std::exchange(fd_, -1)) == 0;
+    }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -58,28 +103,18 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 }
 
 bool writeWholeFile(const std::string& path, std::string_view contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.isOpen()) {
         return false;
     }
-    bool ok = true;
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        // A truncated data file would read back as a shorter recording without any sign of it.
+    struct stat status {};
+    const bool regularFile = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
+    bool ok = writeAll(file.get(), contents);
+    // close() reports the errors of a delayed write-back, so its result counts.
+    ok = file.close() && ok;
+    // A truncated data file would read back as a shorter recording without any sign of it.
+    // Only a regular file is removed: a path naming a device or a pipe is not ours to delete.
+    if (!ok && regularFile) {
         ::unlink(path.c_str());
     }
     return ok;

@@ -82,13 +82,20 @@ void SimulatedSensor::clearReceived() {
     received_.clear();
 }
 
+void SimulatedSensor::keepReceived(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepReceived_ = keep;
+}
+
 std::vector<std::uint8_t> SimulatedSensor::reply(char letter, std::span<const std::uint8_t> payload) const {
     // Input report: '!' letter ack 0 N payload '#', zero-filled to the report size.
-    std::vector<std::uint8_t> out{'!', static_cast<std::uint8_t>(letter), faults_.ackByte.value_or('t'), 0,
-                                  static_cast<std::uint8_t>(payload.size())};
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back('#');
-    out.resize(std::max(out.size(), kReportSize), 0);
+    std::vector<std::uint8_t> out(std::max(payload.size() + 6, kReportSize), 0);
+    out[0] = '!';
+    out[1] = static_cast<std::uint8_t>(letter);
+    out[2] = faults_.ackByte.value_or('t');
+    out[4] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + 5);
+    out[5 + payload.size()] = '#';
     if (faults_.truncateRepliesTo && *faults_.truncateRepliesTo < out.size()) {
         out.resize(*faults_.truncateRepliesTo);
     }
@@ -115,11 +122,13 @@ std::vector<std::uint8_t> SimulatedSensor::dataPacket() {
 }
 
 std::optional<std::vector<std::uint8_t>> SimulatedSensor::answer(std::uint8_t reportId,
-                                                                  std::span<const std::uint8_t> report) {
+                                                                 std::span<const std::uint8_t> report) {
     std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> request{reportId};
     request.insert(request.end(), report.begin(), report.end());
-    received_.push_back(request);
+    if (keepReceived_) {
+        received_.push_back(request);
+    }
     ++requestsSeen_;
 
     if (faults_.dropNextReplies > 0) {

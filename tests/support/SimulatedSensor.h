@@ -48,13 +48,13 @@ public:
     };
 
     struct Faults {
-        std::size_t dropNextReplies = 0;      // that many requests go unanswered
-        std::size_t dropOneReplyIn = 0;       // every n-th request goes unanswered; 0: none
-        std::optional<std::uint8_t> ackByte;  // sent instead of 't'
-        std::optional<std::size_t> truncateRepliesTo; // input report bytes kept of each reply
-        bool nanSamples = false;              // data packets carry NaN squared accelerations
-        bool overAnnouncedPackets = false;    // data packets announce more records than they hold
-        std::chrono::microseconds latency{0}; // each reply arrives this much after the request
+        std::size_t dropNextReplies = 0;                // that many requests go unanswered
+        std::size_t dropOneReplyIn = 0;                 // every n-th request goes unanswered; 0: none
+        std::optional<std::uint8_t> ackByte{};          // sent instead of 't'
+        std::optional<std::size_t> truncateRepliesTo{}; // input report bytes kept of each reply
+        bool nanSamples = false;                        // data packets carry NaN squared accelerations
+        bool overAnnouncedPackets = false;              // data packets announce more records than they hold
+        std::chrono::microseconds latency{0};           // each reply arrives this much after the request
     };
 
     Contents contents() const;
@@ -66,11 +66,14 @@ public:
     void storeImpacts(std::size_t impacts, std::size_t samplesPerImpact);
 
     // The input report that answers `report`, or nullopt when the sensor keeps silent.
-    std::optional<std::vector<std::uint8_t>> answer(std::uint8_t reportId, std::span<const std::uint8_t> report);
+    std::optional<std::vector<std::uint8_t>> answer(std::uint8_t reportId,
+                                                    std::span<const std::uint8_t> report);
 
     // Every output report received, in order, with its report id in front.
     std::vector<std::vector<std::uint8_t>> received() const;
     void clearReceived();
+    // Whether received reports are kept (the default); a long benchmark run turns it off.
+    void keepReceived(bool keep);
 
 private:
     std::vector<std::uint8_t> reply(char letter, std::span<const std::uint8_t> payload) const;
@@ -82,4 +85,5 @@ private:
     std::size_t cursor_ = 0; // next record a data packet sends
     std::size_t requestsSeen_ = 0;
     std::vector<std::vector<std::uint8_t>> received_;
+    bool keepReceived_ = true;
 };

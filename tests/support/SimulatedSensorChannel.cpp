@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-SimulatedSensorChannel::SimulatedSensorChannel(std::shared_ptr<SimulatedSensor> sensor, std::int64_t reportSize)
+SimulatedSensorChannel::SimulatedSensorChannel(std::shared_ptr<SimulatedSensor> sensor,
+                                               std::int64_t reportSize)
     : sensor_(std::move(sensor)), reportSize_(reportSize),
       deliveryThread_([this](std::stop_token stop) { runDeliveries(stop); }) {}
 
@@ -40,6 +41,9 @@ void SimulatedSensorChannel::setInputReportReceiver(InputReportReceiver receiver
 void SimulatedSensorChannel::deliverLater(std::vector<std::uint8_t> report, std::chrono::microseconds delay) {
     {
         std::lock_guard lock(queueMutex_);
+        if (unplugged_) {
+            return;
+        }
         pending_.push_back({std::chrono::steady_clock::now() + delay, std::move(report)});
         ++changes_;
     }
@@ -47,9 +51,16 @@ void SimulatedSensorChannel::deliverLater(std::vector<std::uint8_t> report, std:
 }
 
 void SimulatedSensorChannel::unplug() {
+    // Taken first, as a delivery takes it: a delivery under way ends before the unplug does.
+    std::lock_guard receiverLock(receiverMutex_);
     std::lock_guard lock(queueMutex_);
     unplugged_ = true;
     pending_.clear();
+}
+
+bool SimulatedSensorChannel::isUnplugged() const {
+    std::lock_guard lock(queueMutex_);
+    return unplugged_;
 }
 
 std::size_t SimulatedSensorChannel::sendCount() const {
@@ -59,7 +70,7 @@ std::size_t SimulatedSensorChannel::sendCount() const {
 
 void SimulatedSensorChannel::deliver(std::span<const std::uint8_t> report) {
     std::lock_guard lock(receiverMutex_);
-    if (receiver_) {
+    if (receiver_ && !isUnplugged()) {
         receiver_(report);
     }
 }

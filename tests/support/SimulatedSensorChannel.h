@@ -25,7 +25,8 @@ public:
 
     // Delivers `report` after `delay` from the delivery thread, asked for or not.
     void deliverLater(std::vector<std::uint8_t> report, std::chrono::microseconds delay);
-    // From now on every send fails and nothing more is delivered, as after an unplug.
+    // From now on every send fails and nothing more is delivered, as after an unplug; a
+    // delivery under way ends first. Not to be called from inside a delivery.
     void unplug();
     std::size_t sendCount() const;
 
@@ -38,12 +39,14 @@ private:
     };
 
     void deliver(std::span<const std::uint8_t> report);
+    bool isUnplugged() const;
     void runDeliveries(std::stop_token stop);
 
     const std::shared_ptr<SimulatedSensor> sensor_;
     const std::int64_t reportSize_;
 
-    std::mutex receiverMutex_; //!< Guards receiver_; held for the whole of each delivery
+    std::mutex
+        receiverMutex_; //!< Guards receiver_; held for the whole of each delivery, taken before queueMutex_
     InputReportReceiver receiver_;
 
     mutable std::mutex queueMutex_; //!< Guards pending_, changes_, unplugged_ and sends_

@@ -1,0 +1,218 @@
+#include "DataTextFile.h"
+#include "SensorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader =
+    "ImpactIndex\tTimestamp(s)\tAcceleration(g)\tPeakG(g)\tVelocityChange(m/s)\r\n";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string printed(const char* format, double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The file of one sample, without impact results.
+std::string rowOf(AccelData sample) {
+    return datafile::format({sample}, {}, {}).substr(kHeader.size());
+}
+
+class DataTextFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "datafile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void addSample(std::uint16_t impact, double time, double accel) {
+        device.datalist.push_back(AccelData{.impact_index = impact, .time_stamp = time, .accel = accel});
+    }
+
+    fs::path folder;
+    SensorRig rig;
+    VeskDevice& device = *rig.device;
+};
+
+TEST_F(DataTextFile, WritesTheThreeSampleExampleByteForByte) {
+    addSample(1, 1700000000.0, 1.0);
+    addSample(1, 1700000000.1, 3.0);
+    addSample(2, 1700000000.2, 2.5);
+    device.calculatePeagVc();
+    const fs::path path = folder / "impacts.txt";
+    ASSERT_TRUE(device.saveToFile(path.string()));
+    EXPECT_EQ(readFile(path), std::string(kHeader) + "0001\t1700000000.00000\t1.00\t3.00\t1.96\r\n"
+                                                     "0001\t1700000000.10000\t3.00\t2.50\t0.00\r\n"
+                                                     "0002\t1700000000.20000\t2.50\r\n");
+}
+
+TEST_F(DataTextFile, EmptyListGivesTheHeaderLineAlone) {
+    const fs::path path = folder / "empty.txt";
+    ASSERT_TRUE(device.saveToFile(path.string()));
+    EXPECT_EQ(readFile(path), kHeader);
+    EXPECT_EQ(fs::file_size(path), 71u);
+}
+
+TEST_F(DataTextFile, FormatsFieldsAsPrintfInTheCLocale) {
+    struct Case {
+        AccelData sample;
+        std::string row;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{.impact_index = 0, .time_stamp = 0.0, .accel = 0.0}, "0000\t0.00000\t0.00\r\n"},
+        {{.impact_index = 7, .time_stamp = 1.0, .accel = 2.5}, "0007\t1.00000\t2.50\r\n"},
+        {{.impact_index = 123, .time_stamp = 1700000000.123456, .accel = 12.345},
+         "0123\t1700000000.12346\t12.35\r\n"},
+        {{.impact_index = 9999, .time_stamp = 0.000005, .accel = 2.675}, "9999\t0.00001\t2.67\r\n"},
+        {{.impact_index = 65535, .time_stamp = -1.5, .accel = -0.001}, "65535\t-1.50000\t-0.00\r\n"},
+        {{.impact_index = 1, .time_stamp = inf, .accel = -inf}, "0001\tinf\t-inf\r\n"},
+        {{.impact_index = 1, .time_stamp = nan, .accel = -nan}, "0001\tnan\tnan\r\n"},
+        {{.impact_index = 1, .time_stamp = 1e20, .accel = 0.125},
+         "0001\t100000000000000000000.00000\t0.12\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowOf(c.sample), c.row);
+    }
+}
+
+TEST_F(DataTextFile, NumbersMatchPrintfAcrossMagnitudes) {
+    std::mt19937_64 random(20240611);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-12, 16);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = std::ldexp(mantissa(random), exponent(random) * 3);
+        const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
+        ASSERT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
+    }
+    // Halfway cases in binary: printf rounds the exact value, ties to even.
+    for (double value : {0.125, 0.375, 2.5e-6, 1.000005, 1700000000.000005, 0.005, 1.015, 1.025}) {
+        const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
+        EXPECT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
+    }
+}
+
+TEST_F(DataTextFile, OnlyTheFirstRowsCarryImpactResults) {
+    for (int i = 0; i < 5; ++i) {
+        addSample(i < 3 ? 1 : 2, i * 0.5, 1.0 + i);
+    }
+    device.calculatePeagVc();
+    ASSERT_EQ(device.vc.size(), 2u);
+    const std::string text = datafile::format(device.datalist, device.peakg, device.vc);
+    std::vector<std::size_t> fieldsPerRow;
+    std::istringstream lines(text.substr(kHeader.size()));
+    for (std::string line; std::getline(lines, line, '\n');) {
+        ASSERT_EQ(line.back(), '\r');
+        fieldsPerRow.push_back(static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1);
+    }
+    EXPECT_EQ(fieldsPerRow, (std::vector<std::size_t>{5, 5, 3, 3, 3}));
+    // Row i carries impact i's results, whatever impact its own sample belongs to.
+    EXPECT_NE(text.find("0001\t0.50000\t2.00\t5.00\t"), std::string::npos);
+}
+
+TEST_F(DataTextFile, OneImpactGivesOneFiveFieldRow) {
+    for (int i = 0; i < 4; ++i) {
+        addSample(42, i, 1.0);
+    }
+    device.calculatePeagVc();
+    EXPECT_EQ(datafile::format(device.datalist, device.peakg, device.vc),
+              std::string(kHeader) + "0042\t0.00000\t1.00\t1.00\t29.40\r\n"
+                                     "0042\t1.00000\t1.00\r\n"
+                                     "0042\t2.00000\t1.00\r\n"
+                                     "0042\t3.00000\t1.00\r\n");
+}
+
+TEST_F(DataTextFile, IgnoresTheProcessLocale) {
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8", "fr_FR.utf8",  "de_DE",
+                                "fr_FR",       "nl_NL.UTF-8", "ru_RU.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8"};
+    const char* chosen = nullptr;
+    for (const char* name : candidates) {
+        if (std::setlocale(LC_ALL, name) != nullptr &&
+            std::string_view(std::localeconv()->decimal_point) == ",") {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        std::setlocale(LC_ALL, "C");
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    addSample(1, 1700000000.5, 2.25);
+    device.calculatePeagVc();
+    const std::string text = datafile::format(device.datalist, device.peakg, device.vc);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << chosen;
+}
+
+TEST_F(DataTextFile, ReplacesAnExistingFile) {
+    const fs::path path = folder / "old.txt";
+    std::ofstream(path) << std::string(10000, 'x');
+    addSample(3, 1.0, 1.0);
+    device.calculatePeagVc();
+    ASSERT_TRUE(device.saveToFile(path.string()));
+    EXPECT_EQ(readFile(path), std::string(kHeader) + "0003\t1.00000\t1.00\t1.00\t0.00\r\n");
+}
+
+TEST_F(DataTextFile, FolderThatDoesNotExistGivesFalseAndNoFile) {
+    addSample(1, 0.0, 1.0);
+    const fs::path path = folder / "missing" / "impacts.txt";
+    EXPECT_FALSE(device.saveToFile(path.string()));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+}
+
+TEST_F(DataTextFile, FailedWriteLeavesNoPartialFile) {
+    for (int i = 0; i < 200; ++i) {
+        addSample(1, i, 1.0);
+    }
+    // A file size limit makes the write stop part way, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const fs::path path = folder / "partial.txt";
+    const bool written = device.saveToFile(path.string());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DataTextFile, FailedWriteToADeviceLeavesTheDeviceNode) {
+    // A node of the kernel's "full" device: every write to it fails with no space left.
+    const fs::path node = folder / "full";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    addSample(1, 0.0, 1.0);
+    EXPECT_FALSE(device.saveToFile(node.string()));
+    EXPECT_TRUE(fs::is_character_file(node));
+}
+
+} // namespace
