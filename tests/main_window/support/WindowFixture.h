@@ -9,6 +9,7 @@
 #include "HIDDeviceMonitor.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,14 @@ SensorTiming testTiming();
 
 // Processes events until `condition` holds; false when it did not within `timeout`.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Faults with one of them set.
+template <typename Field, typename Value>
+SimulatedSensor::Faults fault(Field SimulatedSensor::Faults::*field, Value value) {
+    SimulatedSensor::Faults faults;
+    faults.*field = value;
+    return faults;
+}
 
 // Requests the sensor received whose command letters are `command` ("VT", "DT", ...).
 std::size_t requestsOf(const SimulatedSensor& sensor, const char* command);
