@@ -6,12 +6,17 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace {
 
 const QString kDownloadTitle = QStringLiteral("Download Data");
 const QString kStopTitle = QStringLiteral("Stop Dowload");
+
+// Packets can come far faster than anyone reads a progress bar; steps closer together than
+// this show nothing new and would only keep the main thread busy.
+constexpr auto kProgressStepInterval = std::chrono::milliseconds(10);
 
 } // namespace
 
@@ -96,6 +101,7 @@ ContentView::DownloadOutcome ContentView::downloadTask(const QString& filepath, 
     }
     const auto self = worker.shared_from_this();
     std::uint16_t packetRecords = 1;
+    auto lastStep = std::chrono::steady_clock::time_point{};
     while (packetRecords != 0) {
         if (worker.isCancelled()) {
             return outcome;
@@ -107,11 +113,16 @@ ContentView::DownloadOutcome ContentView::downloadTask(const QString& filepath, 
             break;
         }
         run->received.store(outcome.received);
-        queueProgressStep(self, run);
+        if (const auto now = std::chrono::steady_clock::now(); now - lastStep >= kProgressStepInterval) {
+            queueProgressStep(self, run);
+            lastStep = now;
+        }
     }
     if (worker.isCancelled()) {
         return outcome;
     }
+    queueProgressStep(self, run); // the final count, whenever the last step was
+
     // What arrived before a failed request is analysed and written all the same: the sensor
     // may be gone, and its samples with it.
     sensor->calculatePeagVc();

@@ -83,6 +83,10 @@ void setText(QLabel* label, const QString& text) {
     }
 }
 
+// The sensor pads its text fields with zero bytes, which are kept in the state but would be
+// drawn as boxes.
+QString withoutPadding(QString text) { return text.remove(QChar(u'\0')); }
+
 void retainRoomWhenHidden(QWidget* widget) {
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -278,13 +282,13 @@ void ContentView::updateControls() {
     c.eraseMemoryButton->setEnabled(commandsEnabled);
     c.settingButton->setEnabled(commandsEnabled);
 
-    setText(c.modelNumberValue, modelNumber);
-    setText(c.serialNumberValue, serialNumber);
+    setText(c.modelNumberValue, withoutPadding(modelNumber));
+    setText(c.serialNumberValue, withoutPadding(serialNumber));
     c.nameField->setPlaceholderText(sensorName);
     setTextKeepingCursor(c.nameField, sensorNameNew);
     c.setNameButton->setEnabled(commandsEnabled);
-    setText(c.firmwareVersionValue, firmwareVersion);
-    setText(c.hardwareVersionValue, hardwareVersion);
+    setText(c.firmwareVersionValue, withoutPadding(firmwareVersion));
+    setText(c.hardwareVersionValue, withoutPadding(hardwareVersion));
 
     c.messageEditor->showLog(message);
 

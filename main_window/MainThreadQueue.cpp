@@ -3,23 +3,27 @@
 #include <QMetaObject>
 
 void MainThreadQueue::post(std::function<void()> work) {
+    bool wake = false;
     {
         std::lock_guard lock(pendingMutex_);
+        wake = pending_.empty();
         pending_.push_back(std::move(work));
     }
-    // By name, so that no functor of ours crosses the threads inside Qt.
-    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+    // Only the first work of a batch wakes the thread: one call runs the whole batch. By name,
+    // so that no functor of ours crosses the threads inside Qt.
+    if (wake) {
+        QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+    }
 }
 
 void MainThreadQueue::runPosted() {
-    std::function<void()> work;
+    std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(pendingMutex_);
-        if (pending_.empty()) {
-            return;
-        }
-        work = std::move(pending_.front());
-        pending_.pop_front();
+        batch.swap(pending_);
     }
-    work();
+    // Work posted meanwhile waits for its own call, so the thread's other events get their turn.
+    for (auto& work : batch) {
+        work();
+    }
 }
