@@ -70,7 +70,8 @@ void ContentView::showEvent(QShowEvent* event) {
 
 void ContentView::firstAppearance() {
     auto& center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(HIDDeviceConnected, [this](const Notification& n) { usbConnected(n); }));
+    observers_.push_back(
+        center.addObserver(HIDDeviceConnected, [this](const Notification& n) { usbConnected(n); }));
     observers_.push_back(
         center.addObserver(HIDDeviceDisconnected, [this](const Notification& n) { usbDisconnected(n); }));
     monitorThread_.reset(QThread::create([monitor = rfDeviceMonitor] { monitor->start(); }));

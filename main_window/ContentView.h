@@ -78,8 +78,9 @@ public:
     std::shared_ptr<WorkItem> downloadWorker; // the last download started
     const std::shared_ptr<HIDDeviceMonitor> rfDeviceMonitor;
     const std::vector<std::uint16_t> frequencyValue{100, 500, 1000, 2000, 4000, 5000, 10000};
-    const QStringList frequencyName{QStringLiteral("100 Hz"),  QStringLiteral("500 Hz"),  QStringLiteral("1000 Hz"),
-                                    QStringLiteral("2000 Hz"), QStringLiteral("4000 Hz"), QStringLiteral("5000 Hz"),
+    const QStringList frequencyName{QStringLiteral("100 Hz"),  QStringLiteral("500 Hz"),
+                                    QStringLiteral("1000 Hz"), QStringLiteral("2000 Hz"),
+                                    QStringLiteral("4000 Hz"), QStringLiteral("5000 Hz"),
                                     QStringLiteral("10000 Hz")};
     std::vector<Frequency> frequencyArray;
 
@@ -124,15 +125,18 @@ private:
     void connectControls();
     void updateControls();
     bool applyInputFilters();
-    void confirmThenRun(bool ContentView::*showingAlert, const QString& title, void (ContentView::*command)());
+    void confirmThenRun(bool ContentView::*showingAlert, const QString& title,
+                        void (ContentView::*command)());
 
     std::shared_ptr<VeskDevice> firstDevice() const;
     void appendMessage(const QString& line);
 
-    DownloadOutcome downloadTask(const QString& filepath, const WorkItem& worker, const std::shared_ptr<DownloadRun>& run);
+    DownloadOutcome downloadTask(const QString& filepath, const WorkItem& worker,
+                                 const std::shared_ptr<DownloadRun>& run);
     void startDownload(const QString& filepath);
     void stopDownload();
-    void queueProgressStep(const std::shared_ptr<const WorkItem>& worker, const std::shared_ptr<DownloadRun>& run);
+    void queueProgressStep(const std::shared_ptr<const WorkItem>& worker,
+                           const std::shared_ptr<DownloadRun>& run);
     void finishDownload(const WorkItem& worker, const DownloadOutcome& outcome);
 
     const SensorTiming sensorTiming_;

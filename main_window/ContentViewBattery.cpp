@@ -15,7 +15,9 @@ void ContentView::startTimer() {
     }
 }
 
-void ContentView::timerTicked() { readVoltageTimerTask(); }
+void ContentView::timerTicked() {
+    readVoltageTimerTask();
+}
 
 void ContentView::readVoltageTimerTask() {
     const auto sensor = firstDevice();

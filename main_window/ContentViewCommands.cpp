@@ -11,13 +11,14 @@ void ContentView::startRecording() {
     const auto thresh = recordThreshold(threshold);
     if (!thresh) {
         // Sent as it stands it would be cut to 16 bits, a threshold the operator never chose.
-        appendMessage(
-            QStringLiteral("The threshold %1 is larger than 65535; the sensor was not set to record mode.\r\n")
-                .arg(threshold));
+        appendMessage(QStringLiteral(
+                          "The threshold %1 is larger than 65535; the sensor was not set to record mode.\r\n")
+                          .arg(threshold));
         return;
     }
     if (sensor->startRecording(frequencySelection, *thresh)) {
-        appendMessage(QStringLiteral("Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n"));
+        appendMessage(QStringLiteral(
+            "Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n"));
     } else {
         appendMessage(QStringLiteral("Cannot set sensor to record mode.\r\n"));
     }
@@ -44,8 +45,8 @@ void ContentView::confirmThenRun(bool ContentView::*showingAlert, const QString&
                                  void (ContentView::*command)()) {
     this->*showingAlert = true;
     refresh();
-    const bool proceed =
-        prompts_->confirm(this, title, QStringLiteral("This will erase all the data. Do you want to continue?"));
+    const bool proceed = prompts_->confirm(
+        this, title, QStringLiteral("This will erase all the data. Do you want to continue?"));
     this->*showingAlert = false;
     if (proceed) {
         (this->*command)();

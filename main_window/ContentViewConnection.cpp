@@ -10,8 +10,7 @@ namespace {
 
 // The value under `key` of a notification whose object is a NotificationDictionary, when it
 // holds a T; null otherwise.
-template <typename T>
-const T* notified(const Notification& notification, const std::string& key) {
+template <typename T> const T* notified(const Notification& notification, const std::string& key) {
     const auto* dictionary = std::any_cast<NotificationDictionary>(&notification.object);
     if (!dictionary) {
         return nullptr;
@@ -73,7 +72,8 @@ void ContentView::usbConnected(const Notification& notification) {
     mainThread_.post([this, settingsRead, frequency, storedThreshold] {
         if (settingsRead) {
             threshold = QString::number(storedThreshold);
-            frequencySelection = frequencyValue[static_cast<std::size_t>(std::max<std::int64_t>(0, indexOf(frequencyValue, frequency)))];
+            frequencySelection = frequencyValue[static_cast<std::size_t>(
+                std::max<std::int64_t>(0, indexOf(frequencyValue, frequency)))];
         } else {
             frequencySelection = frequencyValue.front();
         }

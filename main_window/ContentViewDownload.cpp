@@ -59,13 +59,14 @@ void ContentView::startDownload(const QString& filepath) {
     // A cancelled download may still wait for its last packet; the new one starts after it,
     // so the two never share the sensor's sample list.
     auto run = std::make_shared<DownloadRun>();
-    downloadWorker = std::make_shared<WorkItem>(
-        [this, filepath, run, previous = downloadWorker](const WorkItem& self) {
+    downloadWorker =
+        std::make_shared<WorkItem>([this, filepath, run, previous = downloadWorker](const WorkItem& self) {
             if (previous) {
                 previous->wait();
             }
             const DownloadOutcome outcome = downloadTask(filepath, self, run);
-            mainThread_.post([this, worker = self.shared_from_this(), outcome] { finishDownload(*worker, outcome); });
+            mainThread_.post(
+                [this, worker = self.shared_from_this(), outcome] { finishDownload(*worker, outcome); });
         });
     downloadDisptachQueue.async(downloadWorker);
     refresh();
@@ -144,7 +145,8 @@ void ContentView::queueProgressStep(const std::shared_ptr<const WorkItem>& worke
         if (worker->isCancelled()) {
             return;
         }
-        downloadProgress = static_cast<double>(run->received.load()) / static_cast<double>(run->recordCount.load());
+        downloadProgress =
+            static_cast<double>(run->received.load()) / static_cast<double>(run->recordCount.load());
         refresh();
     });
 }

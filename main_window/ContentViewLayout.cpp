@@ -21,10 +21,10 @@ constexpr int kContentWidth = 620;
 constexpr int kInset = 5;
 constexpr int kProgressSteps = 1000;
 
-const QString kWhiteButtonStyle = QStringLiteral(
-    "QPushButton { background-color: white; border: none; border-radius: 5px; padding: 0px; }"
-    "QPushButton:pressed { background-color: #e4e4e4; }"
-    "QPushButton:disabled { color: #a8a8a8; }");
+const QString kWhiteButtonStyle =
+    QStringLiteral("QPushButton { background-color: white; border: none; border-radius: 5px; padding: 0px; }"
+                   "QPushButton:pressed { background-color: #e4e4e4; }"
+                   "QPushButton:disabled { color: #a8a8a8; }");
 
 // A plain button drawn as its white rounded background with the icon and title on it.
 QPushButton* whiteButton(const QString& symbolName, const QString& title, const QString& toolTip, QSize size,
@@ -85,7 +85,9 @@ void setText(QLabel* label, const QString& text) {
 
 // The sensor pads its text fields with zero bytes, which are kept in the state but would be
 // drawn as boxes.
-QString withoutPadding(QString text) { return text.remove(QChar(u'\0')); }
+QString withoutPadding(QString text) {
+    return text.remove(QChar(u'\0'));
+}
 
 void retainRoomWhenHidden(QWidget* widget) {
     QSizePolicy policy = widget->sizePolicy();
@@ -94,7 +96,6 @@ void retainRoomWhenHidden(QWidget* widget) {
 }
 
 } // namespace
-
 
 void ContentView::buildLayout() {
     controls_ = std::make_unique<Controls>();
@@ -110,23 +111,24 @@ void ContentView::buildLayout() {
     c.frequencyPicker = new QComboBox;
     c.frequencyPicker->setObjectName(QStringLiteral("frequencyPicker"));
     c.frequencyPicker->setToolTip(QStringLiteral("Select recording frequency"));
-    c.startRecordingButton =
-        whiteButton(QStringLiteral("record.circle"), QStringLiteral("Start Recording"),
-                    QStringLiteral("Click to start recording"), {135, 30}, QStringLiteral("startRecordingButton"));
+    c.startRecordingButton = whiteButton(QStringLiteral("record.circle"), QStringLiteral("Start Recording"),
+                                         QStringLiteral("Click to start recording"), {135, 30},
+                                         QStringLiteral("startRecordingButton"));
     c.downloadButton = whiteButton(QStringLiteral("arrow.down.square"), downloadButtonText,
                                    QStringLiteral("Download data from the sensor"), {135, 30},
                                    QStringLiteral("downloadButton"));
-    c.eraseMemoryButton = whiteButton(QStringLiteral("trash"), QStringLiteral("Erase Memory"),
-                                      QStringLiteral("Erase sensor memory"), {135, 30},
-                                      QStringLiteral("eraseMemoryButton"));
-    c.settingButton = whiteButton(QStringLiteral("gearshape"), QStringLiteral("Setting"),
-                                  QStringLiteral("Configure sensor settings"), {135, 30},
-                                  QStringLiteral("settingButton"));
+    c.eraseMemoryButton =
+        whiteButton(QStringLiteral("trash"), QStringLiteral("Erase Memory"),
+                    QStringLiteral("Erase sensor memory"), {135, 30}, QStringLiteral("eraseMemoryButton"));
+    c.settingButton =
+        whiteButton(QStringLiteral("gearshape"), QStringLiteral("Setting"),
+                    QStringLiteral("Configure sensor settings"), {135, 30}, QStringLiteral("settingButton"));
     const QMargins labelInset(kInset, kInset, kInset, kInset);
     auto* configurationRows = new QVBoxLayout(configuration->panel());
     configurationRows->setContentsMargins(4, 2, 4, 4);
     configurationRows->setSpacing(2);
-    configurationRows->addLayout(row({cellLabel(QStringLiteral("Record Threshold"), 130, labelInset), c.thresholdField}));
+    configurationRows->addLayout(
+        row({cellLabel(QStringLiteral("Record Threshold"), 130, labelInset), c.thresholdField}));
     configurationRows->addLayout(
         row({cellLabel(QStringLiteral("Record Frequency"), 130, labelInset), c.frequencyPicker}));
     configurationRows->addLayout(row({c.startRecordingButton, c.downloadButton}));
@@ -148,10 +150,12 @@ void ContentView::buildLayout() {
     c.nameField = new QLineEdit;
     c.nameField->setObjectName(QStringLiteral("nameField"));
     c.nameField->setToolTip(QStringLiteral("Maximum 20 letters"));
-    c.setNameButton = whiteButton(QString(), QStringLiteral("Set"), QStringLiteral("Change sensor name"), {50, 20},
-                                  QStringLiteral("setNameButton"));
+    c.setNameButton = whiteButton(QString(), QStringLiteral("Set"), QStringLiteral("Change sensor name"),
+                                  {50, 20}, QStringLiteral("setNameButton"));
     const QMargins titleInset(0, 0, 0, kInset);
-    const auto title = [&](const char* text) { return cellLabel(QString::fromLatin1(text), 115, titleInset); };
+    const auto title = [&](const char* text) {
+        return cellLabel(QString::fromLatin1(text), 115, titleInset);
+    };
     auto* informationRows = new QVBoxLayout(information->panel());
     informationRows->setContentsMargins(6, 4, 6, 4);
     informationRows->setSpacing(0);
@@ -202,7 +206,8 @@ void ContentView::buildLayout() {
     c.progressBar->setFixedWidth(150);
     c.percentageLabel = new QLabel;
     c.percentageLabel->setObjectName(QStringLiteral("percentageLabel"));
-    c.percentageLabel->setMinimumWidth(c.percentageLabel->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")));
+    c.percentageLabel->setMinimumWidth(
+        c.percentageLabel->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")));
     retainRoomWhenHidden(c.progressBar);
     retainRoomWhenHidden(c.percentageLabel);
     auto* statusBar = new QHBoxLayout;
@@ -244,7 +249,8 @@ void ContentView::connectControls() {
     });
     connect(c.downloadButton, &QPushButton::clicked, this, [this] { downloadData(); });
     connect(c.eraseMemoryButton, &QPushButton::clicked, this, [this] {
-        confirmThenRun(&ContentView::showingEraseAlert, QStringLiteral("Erase memory"), &ContentView::eraseMemory);
+        confirmThenRun(&ContentView::showingEraseAlert, QStringLiteral("Erase memory"),
+                       &ContentView::eraseMemory);
     });
     connect(c.settingButton, &QPushButton::clicked, this, [this] { setting(); });
     connect(c.nameField, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -264,7 +270,8 @@ void ContentView::updateControls() {
     Controls& c = *controls_;
     setTextKeepingCursor(c.thresholdField, threshold);
 
-    const auto offered = std::clamp<qsizetype>(maxFrequencyIndex + 1, 0, static_cast<qsizetype>(frequencyArray.size()));
+    const auto offered =
+        std::clamp<qsizetype>(maxFrequencyIndex + 1, 0, static_cast<qsizetype>(frequencyArray.size()));
     if (offered != c.pickerEntries) {
         c.frequencyPicker->clear();
         for (qsizetype i = 0; i < offered; ++i) {
@@ -293,7 +300,8 @@ void ContentView::updateControls() {
     c.messageEditor->showLog(message);
 
     const QString connection = deviceConnected ? QStringLiteral("connected") : QStringLiteral("disconnected");
-    setText(c.connectionLabel, deviceConnected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+    setText(c.connectionLabel,
+            deviceConnected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     c.connectionLabel->setToolTip(QStringLiteral("Device is ") + connection);
     setText(c.voltageLabel, QString::asprintf("%.2f V", static_cast<double>(batteryVoltage)));
     const double shown = std::clamp(downloadProgress, 0.0, 1.0);

@@ -6,7 +6,9 @@
 namespace inputfilter {
 
 // One of the ten characters "0123456789"; digits of other scripts are not.
-inline bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+inline bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // `text` with every character other than the ten digits "0123456789" dropped.
 QString keepDigits(const QString& text);

@@ -5,9 +5,13 @@
 
 namespace {
 
-QString toEditorText(QString log) { return log.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString toEditorText(QString log) {
+    return log.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
-QString toLogText(QString editorText) { return editorText.replace(u'\n', QStringLiteral("\r\n")); }
+QString toLogText(QString editorText) {
+    return editorText.replace(u'\n', QStringLiteral("\r\n"));
+}
 
 } // namespace
 

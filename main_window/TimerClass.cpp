@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-std::shared_ptr<ContentView::TimerClass> ContentView::TimerClass::make(ContentView* window,
-                                                                        std::chrono::milliseconds timerInterval) {
+std::shared_ptr<ContentView::TimerClass>
+ContentView::TimerClass::make(ContentView* window, std::chrono::milliseconds timerInterval) {
     std::shared_ptr<TimerClass> made(new TimerClass(window));
     auto* timer = new QTimer;
     timer->setInterval(timerInterval);
@@ -21,7 +21,9 @@ std::shared_ptr<ContentView::TimerClass> ContentView::TimerClass::make(ContentVi
 
 ContentView::TimerClass::TimerClass(ContentView* window) : structRef(window) {}
 
-ContentView::TimerClass::~TimerClass() { stop(); }
+ContentView::TimerClass::~TimerClass() {
+    stop();
+}
 
 void ContentView::TimerClass::stop() {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,9 @@
 
 WorkQueue::WorkQueue(std::string queueLabel) : label(std::move(queueLabel)) {}
 
-WorkQueue::~WorkQueue() { waitForAll(); }
+WorkQueue::~WorkQueue() {
+    waitForAll();
+}
 
 void WorkQueue::async(std::shared_ptr<WorkItem> item) {
     std::vector<Worker> ended;

@@ -57,11 +57,18 @@ AttachedDevice attachedSensor(const std::shared_ptr<SimulatedSensorChannel>& cha
                           .openChannel = [channel] { return channel; }};
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double bareLoop(const std::string& file) {
     auto channel = std::make_shared<SimulatedSensorChannel>(fullSensor());
-    HIDDevice hid{.id = "bench", .vendorId = 0x0483, .productId = 0x5721, .reportSize = 64, .device = channel, .name = ""};
+    HIDDevice hid{.id = "bench",
+                  .vendorId = 0x0483,
+                  .productId = 0x5721,
+                  .reportSize = 64,
+                  .device = channel,
+                  .name = ""};
     VeskDevice sensor(hid, nullptr);
     sensor.setConnected(true);
     const auto start = Clock::now();
@@ -90,7 +97,8 @@ WindowRun windowPath(const QString& file) {
     auto source = std::make_unique<ScriptedDeviceSource>();
     ScriptedDeviceSource* scripted = source.get();
     auto monitor = std::make_shared<HIDDeviceMonitor>(
-        std::vector<HIDMonitorData>{{.vendorId = 0x0483, .productId = 0x5721, .usagePage = std::nullopt, .usage = std::nullopt}},
+        std::vector<HIDMonitorData>{
+            {.vendorId = 0x0483, .productId = 0x5721, .usagePage = std::nullopt, .usage = std::nullopt}},
         std::move(source));
     ContentView window(ContentView::Collaborators{.monitor = monitor,
                                                   .sensorTiming = SensorTiming::product(),
@@ -123,7 +131,8 @@ WindowRun windowPath(const QString& file) {
     run.seconds = seconds(Clock::now() - start);
     ticker.stop();
     if (window.attachedDevices().front()->datalist.size() != kImpacts * kSamplesPerImpact) {
-        std::fprintf(stderr, "window received %zu records\n", window.attachedDevices().front()->datalist.size());
+        std::fprintf(stderr, "window received %zu records\n",
+                     window.attachedDevices().front()->datalist.size());
     }
     return run;
 }

@@ -23,7 +23,8 @@ TEST_F(Battery, TicksShowTheVoltageAndZeroWhenTheSensorDoesNotAnswer) {
     channel->sensor().setFaults(fault(&SimulatedSensor::Faults::dropNextReplies, 1000));
     ASSERT_TRUE(waitFor([&] { return control<QLabel>("voltageLabel")->text() == QStringLiteral("0.00 V"); }));
     channel->sensor().setFaults({});
-    ASSERT_TRUE(waitFor([&] { return window->batteryVoltage == 3.7f; })) << "the timer goes on after a failure";
+    ASSERT_TRUE(waitFor([&] { return window->batteryVoltage == 3.7f; }))
+        << "the timer goes on after a failure";
     EXPECT_TRUE(window->message.isEmpty());
 }
 

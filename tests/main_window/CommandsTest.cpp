@@ -13,7 +13,8 @@ TEST_F(Commands, StartRecordingSendsTheSelectionAndThresholdAfterContinue) {
     const struct {
         const char* threshold;
         std::uint16_t selection, frequencySent, thresholdSent;
-    } cases[] = {{"500", 1000, 1000, 500}, {"", 500, 500, 0}, {"065535", 100, 100, 65535}, {"9", 4000, 4000, 9}};
+    } cases[] = {
+        {"500", 1000, 1000, 500}, {"", 500, 500, 0}, {"065535", 100, 100, 65535}, {"9", 4000, 4000, 9}};
     const auto channel = connectSensor();
     bool flagWhileAsking = false;
     prompts->whileConfirming = [&] { flagWhileAsking = window->showingRecordingAlert; };
@@ -28,7 +29,8 @@ TEST_F(Commands, StartRecordingSendsTheSelectionAndThresholdAfterContinue) {
         EXPECT_EQ(channel->sensor().contents().frequency, c.frequencySent) << c.threshold;
         EXPECT_EQ(channel->sensor().contents().threshold, c.thresholdSent) << c.threshold;
         EXPECT_EQ(window->message,
-                  QStringLiteral("Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n"));
+                  QStringLiteral(
+                      "Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n"));
     }
     EXPECT_EQ(prompts->confirmationTitles.constFirst(), QStringLiteral("Start Recording"));
     EXPECT_EQ(prompts->confirmationMessages.constFirst(), kWarning);
@@ -44,7 +46,8 @@ TEST_F(Commands, CancelSendsNothingAndAsksAgainNextTime) {
         EXPECT_FALSE(window->showingEraseAlert);
     }
     EXPECT_EQ(prompts->confirmationTitles,
-              QStringList({QStringLiteral("Start Recording"), QStringLiteral("Erase memory"), QStringLiteral("Start Recording")}));
+              QStringList({QStringLiteral("Start Recording"), QStringLiteral("Erase memory"),
+                           QStringLiteral("Start Recording")}));
     EXPECT_EQ(channel->sendCount(), sent);
     EXPECT_TRUE(window->message.isEmpty());
 }
@@ -56,7 +59,8 @@ TEST_F(Commands, FailedOrRefusedRecordingIsLoggedOnce) {
     control<QPushButton>("startRecordingButton")->click();
     EXPECT_EQ(requestsOf(channel->sensor(), "AT"), 0u) << "a threshold above 16 bits is not sent";
     EXPECT_EQ(window->message,
-              QStringLiteral("The threshold 70000 is larger than 65535; the sensor was not set to record mode.\r\n"));
+              QStringLiteral(
+                  "The threshold 70000 is larger than 65535; the sensor was not set to record mode.\r\n"));
 
     window->message.clear();
     window->threshold = QStringLiteral("10");

@@ -39,7 +39,8 @@ TEST_F(Connection, ArrivalFillsTheWindowFromTheSensor) {
 
     // The connected window, for a look at its layout.
     window->batteryVoltage = 3.7f;
-    window->message = QStringLiteral("Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n");
+    window->message =
+        QStringLiteral("Sensor was set to record mode.\r\nDisconnect the sensor to start recording.\r\n");
     window->refresh();
     QDir().mkpath(QStringLiteral(DRAVIK_ARTIFACTS_DIR));
     EXPECT_TRUE(window->grab().save(QStringLiteral(DRAVIK_ARTIFACTS_DIR "/main_window_connected.png")));
@@ -51,11 +52,12 @@ TEST_F(Connection, StoredSettingsAndMaximumFrequencyPickTheEntries) {
         std::int64_t maxIndex;
         std::uint16_t selection;
         const char* threshold;
-    } cases[] = {
-        {5000, 2000, 0, 5, 2000, "0"},          {3000, 3000, 65535, -1, 100, "65535"},
-        {10000, 0, 7, 6, 100, "7"},             {10000, 8000, 50, 6, 100, "50"},
-        {1000, 5000, 12, 2, 5000, "12"}, // a stored frequency above the maximum is kept
-    };
+    } cases[] =
+        {
+            {5000, 2000, 0, 5, 2000, "0"},   {3000, 3000, 65535, -1, 100, "65535"},
+            {10000, 0, 7, 6, 100, "7"},      {10000, 8000, 50, 6, 100, "50"},
+            {1000, 5000, 12, 2, 5000, "12"}, // a stored frequency above the maximum is kept
+        };
     for (const auto& c : cases) {
         makeWindow();
         auto sensor = std::make_shared<SimulatedSensor>();
@@ -75,7 +77,8 @@ TEST_F(Connection, UnreadableInformationIsLoggedAndKeepsTheSensorListed) {
     auto sensor = std::make_shared<SimulatedSensor>();
     sensor->setFaults(fault(&SimulatedSensor::Faults::dropNextReplies, 1));
     attach("usb-1", sensor);
-    ASSERT_TRUE(waitFor([&] { return window->message == QStringLiteral("Can't read sensor information.\r\n"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return window->message == QStringLiteral("Can't read sensor information.\r\n"); }));
     EXPECT_EQ(window->attachedDevices().size(), 1u);
     EXPECT_FALSE(window->deviceConnected);
     EXPECT_EQ(window->batteryTimer(), nullptr);
@@ -90,7 +93,8 @@ TEST_F(Connection, UnreadableInformationIsLoggedAndKeepsTheSensorListed) {
 TEST_F(Connection, UnreadableSettingsSelect100HzAndKeepTheThreshold) {
     window->threshold = QStringLiteral("77");
     auto sensor = std::make_shared<SimulatedSensor>();
-    sensor->setFaults(fault(&SimulatedSensor::Faults::dropOneReplyIn, 2)); // the second request, the settings read
+    sensor->setFaults(
+        fault(&SimulatedSensor::Faults::dropOneReplyIn, 2)); // the second request, the settings read
     connectSensor("usb-1", sensor);
     EXPECT_EQ(window->frequencySelection, 100);
     EXPECT_EQ(window->threshold, QStringLiteral("77"));
@@ -114,7 +118,8 @@ TEST_F(Connection, RemovalDisconnectsAndStopsTheBatteryTimer) {
 TEST_F(Connection, RemovalOfAnUnknownIdStillDisconnects) {
     connectSensor("usb-1");
     ASSERT_TRUE(waitFor([&] { return window->batteryTimer() != nullptr; }));
-    NotificationCenter::defaultCenter().post(HIDDeviceDisconnected, NotificationDictionary{{"id", std::string("usb-9")}});
+    NotificationCenter::defaultCenter().post(HIDDeviceDisconnected,
+                                             NotificationDictionary{{"id", std::string("usb-9")}});
     ASSERT_TRUE(waitFor([&] { return !window->deviceConnected; }));
     EXPECT_EQ(window->attachedDevices().size(), 1u);
     EXPECT_FALSE(window->batteryTimer()->isRunning());

@@ -109,7 +109,8 @@ TEST_F(Download, AFileThatCannotBeWrittenIsReported) {
     clickDownload(unwritable);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(window->message,
-              kStart + QStringLiteral("The data file %1 could not be written.\r\n").arg(unwritable) + kFinished);
+              kStart + QStringLiteral("The data file %1 could not be written.\r\n").arg(unwritable) +
+                  kFinished);
 }
 
 TEST_F(Download, ACancelledSavePanelChangesNothing) {
@@ -161,7 +162,8 @@ TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {
     channel->unplug();
     detach("usb-1");
     ASSERT_TRUE(waitForEnd());
-    const QRegularExpression early(QStringLiteral("Downloading stopped early: (\\d+) of 400 records received.\r\n"));
+    const QRegularExpression early(
+        QStringLiteral("Downloading stopped early: (\\d+) of 400 records received.\r\n"));
     const auto match = early.match(window->message);
     ASSERT_TRUE(match.hasMatch()) << window->message.toStdString();
     const int received = match.captured(1).toInt();

@@ -1,5 +1,5 @@
-#include "Frequency.h"
 #include "InputFilters.h"
+#include "Frequency.h"
 #include "RecordThreshold.h"
 
 #include <QSet>
@@ -13,13 +13,21 @@ TEST(RecordThreshold, ReadsDecimalTextUpTo16Bits) {
         const char16_t* text;
         std::optional<std::uint16_t> value;
     } cases[] = {
-        {u"500", 500},  {u"", 0},           {u"007", 7},           {u"065535", 65535},
-        {u"65535", 65535}, {u"65536", std::nullopt}, {u"70000", std::nullopt},
-        {u"0000000000000000000001", 1}, {u"99999999999999999999", std::nullopt},
-        {u"12a", 0},    {u"-5", 0},
+        {u"500", 500},
+        {u"", 0},
+        {u"007", 7},
+        {u"065535", 65535},
+        {u"65535", 65535},
+        {u"65536", std::nullopt},
+        {u"70000", std::nullopt},
+        {u"0000000000000000000001", 1},
+        {u"99999999999999999999", std::nullopt},
+        {u"12a", 0},
+        {u"-5", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(recordThreshold(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(recordThreshold(QString::fromUtf16(c.text)), c.value)
+            << QString::fromUtf16(c.text).toStdString();
     }
 }
 
@@ -28,7 +36,10 @@ TEST(InputFilters, KeepDigitsDropsEverythingButTheTenAsciiDigits) {
     EXPECT_EQ(inputfilter::keepDigits(QStringLiteral("-5")), QStringLiteral("5"));
     EXPECT_EQ(inputfilter::keepDigits(QStringLiteral("12 000")), QStringLiteral("12000"));
     // Arabic-Indic digits and a digit with a combining mark are not ASCII digits.
-    EXPECT_EQ(inputfilter::keepDigits(QString::fromUtf8("\u0663" "4" "5\u0301")), QStringLiteral("45"));
+    EXPECT_EQ(inputfilter::keepDigits(QString::fromUtf8("\u0663"
+                                                        "4"
+                                                        "5\u0301")),
+              QStringLiteral("45"));
     EXPECT_EQ(inputfilter::keepDigits(QString()), QString());
 }
 
@@ -48,7 +59,8 @@ TEST(FrequencyEntry, EqualOnlyWithSameNameAndValue) {
     EXPECT_EQ(hundred, Frequency(QStringLiteral("100 Hz"), 100));
     EXPECT_NE(hundred, Frequency(QStringLiteral("100Hz"), 100));
     EXPECT_NE(hundred, Frequency(QStringLiteral("100 Hz"), 101));
-    const QSet<Frequency> entries{hundred, Frequency(QStringLiteral("100 Hz"), 100), Frequency(QStringLiteral("0.1 kHz"), 100)};
+    const QSet<Frequency> entries{hundred, Frequency(QStringLiteral("100 Hz"), 100),
+                                  Frequency(QStringLiteral("0.1 kHz"), 100)};
     EXPECT_EQ(entries.size(), 2);
 }
 

@@ -16,9 +16,9 @@ using WindowState = WindowFixture;
 
 TEST_F(WindowState, NewWindowShowsNoSensor) {
     ASSERT_EQ(window->frequencyArray.size(), 7u);
-    const std::pair<const char*, std::uint16_t> table[] = {{"100 Hz", 100},   {"500 Hz", 500},   {"1000 Hz", 1000},
-                                                           {"2000 Hz", 2000}, {"4000 Hz", 4000}, {"5000 Hz", 5000},
-                                                           {"10000 Hz", 10000}};
+    const std::pair<const char*, std::uint16_t> table[] = {
+        {"100 Hz", 100},   {"500 Hz", 500},   {"1000 Hz", 1000},  {"2000 Hz", 2000},
+        {"4000 Hz", 4000}, {"5000 Hz", 5000}, {"10000 Hz", 10000}};
     for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(window->frequencyArray[i], Frequency(QString::fromLatin1(table[i].first), table[i].second));
     }
@@ -32,7 +32,8 @@ TEST_F(WindowState, NewWindowShowsNoSensor) {
     ASSERT_EQ(picker->count(), 1);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("100 Hz"));
     EXPECT_EQ(picker->currentIndex(), -1) << "selection 0 matches no entry";
-    for (const char* name : {"startRecordingButton", "downloadButton", "eraseMemoryButton", "settingButton", "setNameButton"}) {
+    for (const char* name :
+         {"startRecordingButton", "downloadButton", "eraseMemoryButton", "settingButton", "setNameButton"}) {
         EXPECT_FALSE(control<QPushButton>(name)->isEnabled()) << name;
     }
     EXPECT_EQ(control<QLineEdit>("thresholdField")->text(), QStringLiteral("0"));
@@ -41,7 +42,8 @@ TEST_F(WindowState, NewWindowShowsNoSensor) {
     EXPECT_EQ(control<QLabel>("voltageLabel")->text(), QStringLiteral("0.00 V"));
     EXPECT_TRUE(control<QProgressBar>("progressBar")->isHidden());
     EXPECT_TRUE(control<QLabel>("percentageLabel")->isHidden());
-    for (const char* name : {"modelNumberValue", "serialNumberValue", "firmwareVersionValue", "hardwareVersionValue"}) {
+    for (const char* name :
+         {"modelNumberValue", "serialNumberValue", "firmwareVersionValue", "hardwareVersionValue"}) {
         EXPECT_TRUE(control<QLabel>(name)->text().isEmpty()) << name;
     }
 }
@@ -139,7 +141,8 @@ TEST_F(WindowState, NameKeepsAtMost19CharactersDroppingFromTheEnd) {
 
     field->setCursorPosition(5);
     QTest::keyClicks(field, QStringLiteral("X"));
-    EXPECT_EQ(window->sensorNameNew, QStringLiteral("abcdeXfghijklmnopqr")) << "the last character goes, not the new one";
+    EXPECT_EQ(window->sensorNameNew, QStringLiteral("abcdeXfghijklmnopqr"))
+        << "the last character goes, not the new one";
 
     field->clear();
     QApplication::clipboard()->setText(QStringLiteral("0123456789abcdefghijklmnopqrst"));
@@ -172,13 +175,18 @@ TEST_F(WindowState, CommandsFollowConnectionAndDownload) {
         bool downloading;
         bool commands;
         bool download;
-    } cases[] = {{false, false, false, false}, {true, false, true, true}, {true, true, false, true}, {false, true, false, false}};
+    } cases[] = {{false, false, false, false},
+                 {true, false, true, true},
+                 {true, true, false, true},
+                 {false, true, false, false}};
     for (const auto& c : cases) {
         window->deviceConnected = c.connected;
         window->isDownloading = c.downloading;
         window->refresh();
-        for (const char* name : {"startRecordingButton", "eraseMemoryButton", "settingButton", "setNameButton"}) {
-            EXPECT_EQ(control<QPushButton>(name)->isEnabled(), c.commands) << name << c.connected << c.downloading;
+        for (const char* name :
+             {"startRecordingButton", "eraseMemoryButton", "settingButton", "setNameButton"}) {
+            EXPECT_EQ(control<QPushButton>(name)->isEnabled(), c.commands)
+                << name << c.connected << c.downloading;
         }
         EXPECT_EQ(control<QPushButton>("downloadButton")->isEnabled(), c.download);
         // Never disabled.
@@ -200,7 +208,11 @@ TEST_F(WindowState, StatusBarFormatsVoltageAndProgress) {
         double progress;
         const char* text;
         int bar;
-    } cases[] = {{0.0, "0.0%", 0}, {0.123, "12.3%", 123}, {0.5, "50.0%", 500}, {1.0, "100.0%", 1000}, {1.5, "150.0%", 1000}};
+    } cases[] = {{0.0, "0.0%", 0},
+                 {0.123, "12.3%", 123},
+                 {0.5, "50.0%", 500},
+                 {1.0, "100.0%", 1000},
+                 {1.5, "150.0%", 1000}};
     for (const auto& c : cases) {
         window->downloadProgress = c.progress;
         window->refresh();

@@ -20,6 +20,7 @@ private:
     std::unique_ptr<QApplication> application_;
 };
 
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 } // namespace

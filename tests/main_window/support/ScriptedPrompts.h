@@ -9,10 +9,10 @@
 // Answers the window's questions as the test says, without any dialog.
 class ScriptedPrompts : public OperatorPrompts {
 public:
-    std::optional<QString> saveFile;         // the save panel's answer
-    bool continueConfirmations = true;       // "Continue" or cancel
-    std::function<void()> whileConfirming;   // runs while a confirmation is up
-    QStringList confirmationTitles;          // every confirmation asked, in order
+    std::optional<QString> saveFile;       // the save panel's answer
+    bool continueConfirmations = true;     // "Continue" or cancel
+    std::function<void()> whileConfirming; // runs while a confirmation is up
+    QStringList confirmationTitles;        // every confirmation asked, in order
     QStringList confirmationMessages;
     int savePanels = 0;
 

@@ -4,5 +4,7 @@
 // Those interceptors are told to stay quiet when Qt calls them; every access of our code is
 // still checked.
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
 #endif

@@ -41,7 +41,9 @@ void WindowFixture::makeWindow(std::chrono::milliseconds batteryInterval) {
     auto scripted = std::make_unique<ScriptedDeviceSource>();
     source = scripted.get();
     auto monitor = std::make_shared<HIDDeviceMonitor>(
-        std::vector<HIDMonitorData>{{.vendorId = 0x0483, .productId = 0x5721, .usagePage = std::nullopt, .usage = std::nullopt}}, std::move(scripted));
+        std::vector<HIDMonitorData>{
+            {.vendorId = 0x0483, .productId = 0x5721, .usagePage = std::nullopt, .usage = std::nullopt}},
+        std::move(scripted));
     prompts = std::make_shared<ScriptedPrompts>();
     window = std::make_unique<ContentView>(ContentView::Collaborators{
         .monitor = monitor,
@@ -67,10 +69,12 @@ std::shared_ptr<SimulatedSensorChannel> WindowFixture::attach(const std::string&
     return channel;
 }
 
-void WindowFixture::detach(const std::string& id) { source->detach(id); }
+void WindowFixture::detach(const std::string& id) {
+    source->detach(id);
+}
 
-std::shared_ptr<SimulatedSensorChannel> WindowFixture::connectSensor(const std::string& id,
-                                                                     std::shared_ptr<SimulatedSensor> sensor) {
+std::shared_ptr<SimulatedSensorChannel>
+WindowFixture::connectSensor(const std::string& id, std::shared_ptr<SimulatedSensor> sensor) {
     auto channel = attach(id, std::move(sensor));
     EXPECT_TRUE(waitFor([&] { return window->deviceConnected; }));
     return channel;

@@ -22,7 +22,8 @@
 SensorTiming testTiming();
 
 // Processes events until `condition` holds; false when it did not within `timeout`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Faults with one of them set.
 template <typename Field, typename Value>
@@ -46,15 +47,16 @@ protected:
     void makeWindow(std::chrono::milliseconds batteryInterval = std::chrono::hours(1));
 
     // Attaches a sensor at `id`; gives the channel it is reached through.
-    std::shared_ptr<SimulatedSensorChannel> attach(const std::string& id,
-                                                   std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
+    std::shared_ptr<SimulatedSensorChannel>
+    attach(const std::string& id,
+           std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
     void detach(const std::string& id);
     // Attaches a sensor and waits until the window shows it connected.
-    std::shared_ptr<SimulatedSensorChannel> connectSensor(const std::string& id = "usb-1",
-                                                          std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
+    std::shared_ptr<SimulatedSensorChannel>
+    connectSensor(const std::string& id = "usb-1",
+                  std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
 
-    template <typename T>
-    T* control(const char* objectName) const {
+    template <typename T> T* control(const char* objectName) const {
         T* found = window->findChild<T*>(QString::fromLatin1(objectName));
         EXPECT_NE(found, nullptr) << objectName;
         return found;
