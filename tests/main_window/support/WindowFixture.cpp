@@ -1,0 +1,81 @@
+#include "WindowFixture.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+SensorTiming testTiming() {
+    return SensorTiming{
+        .replyWait = 500ms,
+        .renamePause = 1ms,
+        .erasePause = 20ms,
+        .hostClock = [] { return 1700000000.25; },
+    };
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+std::size_t requestsOf(const SimulatedSensor& sensor, const char* command) {
+    std::size_t count = 0;
+    for (const auto& request : sensor.received()) {
+        count += request.size() > 3 && request[2] == command[0] && request[3] == command[1];
+    }
+    return count;
+}
+
+void WindowFixture::SetUp() {
+    ASSERT_TRUE(dir.isValid());
+    makeWindow();
+}
+
+void WindowFixture::TearDown() {
+    window.reset();
+    // Timers stopped by the window go on their own thread's next pass.
+    QTest::qWait(1);
+}
+
+void WindowFixture::makeWindow(std::chrono::milliseconds batteryInterval) {
+    window.reset();
+    auto scripted = std::make_unique<ScriptedDeviceSource>();
+    source = scripted.get();
+    auto monitor = std::make_shared<HIDDeviceMonitor>(
+        std::vector<HIDMonitorData>{
+            {.vendorId = 0x0483, .productId = 0x5721, .usagePage = std::nullopt, .usage = std::nullopt}},
+        std::move(scripted));
+    prompts = std::make_shared<ScriptedPrompts>();
+    window = std::make_unique<ContentView>(ContentView::Collaborators{
+        .monitor = monitor,
+        .sensorTiming = testTiming(),
+        .prompts = prompts,
+        .batteryInterval = batteryInterval,
+    });
+    window->show();
+}
+
+std::shared_ptr<SimulatedSensorChannel> WindowFixture::attach(const std::string& id,
+                                                              std::shared_ptr<SimulatedSensor> sensor) {
+    auto channel = std::make_shared<SimulatedSensorChannel>(std::move(sensor));
+    source->attach(AttachedDevice{
+        .id = id,
+        .vendorId = 0x0483,
+        .productId = 0x5721,
+        .usages = {},
+        .reportSize = SimulatedSensor::kReportSize,
+        .name = "Vesk sensor",
+        .openChannel = [channel] { return channel; },
+    });
+    return channel;
+}
+
+void WindowFixture::detach(const std::string& id) {
+    source->detach(id);
+}
+
+std::shared_ptr<SimulatedSensorChannel>
+WindowFixture::connectSensor(const std::string& id, std::shared_ptr<SimulatedSensor> sensor) {
+    auto channel = attach(id, std::move(sensor));
+    EXPECT_TRUE(waitFor([&] { return window->deviceConnected; }));
+    return channel;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ContentView.h"
+#include "ScriptedDeviceSource.h"
+#include "ScriptedPrompts.h"
+#include "SimulatedSensor.h"
+#include "SimulatedSensorChannel.h"
+
+#include "HIDDeviceMonitor.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Waits and pauses short enough for tests; a reply wait long enough for a loaded machine.
+SensorTiming testTiming();
+
+// Processes events until `condition` holds; false when it did not within `timeout`.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Faults with one of them set.
+template <typename Field, typename Value>
+SimulatedSensor::Faults fault(Field SimulatedSensor::Faults::*field, Value value) {
+    SimulatedSensor::Faults faults;
+    faults.*field = value;
+    return faults;
+}
+
+// Requests the sensor received whose command letters are `command` ("VT", "DT", ...).
+std::size_t requestsOf(const SimulatedSensor& sensor, const char* command);
+
+// A main window, shown, on a monitor fed by a scripted device source; sensors are simulated.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the window by a new one with the given battery interval (default: no tick
+    // during a test).
+    void makeWindow(std::chrono::milliseconds batteryInterval = std::chrono::hours(1));
+
+    // Attaches a sensor at `id`; gives the channel it is reached through.
+    std::shared_ptr<SimulatedSensorChannel>
+    attach(const std::string& id,
+           std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
+    void detach(const std::string& id);
+    // Attaches a sensor and waits until the window shows it connected.
+    std::shared_ptr<SimulatedSensorChannel>
+    connectSensor(const std::string& id = "usb-1",
+                  std::shared_ptr<SimulatedSensor> sensor = std::make_shared<SimulatedSensor>());
+
+    template <typename T> T* control(const char* objectName) const {
+        T* found = window->findChild<T*>(QString::fromLatin1(objectName));
+        EXPECT_NE(found, nullptr) << objectName;
+        return found;
+    }
+    QString path(const char* fileName) const { return dir.filePath(QString::fromLatin1(fileName)); }
+
+    QTemporaryDir dir;
+    ScriptedDeviceSource* source = nullptr; // owned by the monitor
+    std::shared_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<ContentView> window;
+};
