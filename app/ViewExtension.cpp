@@ -1,0 +1,30 @@
+#include "ViewExtension.h"
+
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace {
+constexpr QSize kContentSize(800, 320);
+} // namespace
+
+std::unique_ptr<QMainWindow> openInNewWindow(std::unique_ptr<QWidget> view,
+                                             const std::function<void(QMainWindow&)>& configure) {
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(QStringLiteral("New Window"));
+    window->setCentralWidget(view.release());
+    configure(*window);
+
+    // A menu bar inside the window sits above the content area.
+    const QWidget* menuBar = window->menuWidget();
+    const int menuHeight =
+        menuBar != nullptr && menuBar->isVisibleTo(window.get()) ? menuBar->sizeHint().height() : 0;
+    window->resize(kContentSize.width(), kContentSize.height() + menuHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
