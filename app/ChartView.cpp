@@ -26,6 +26,9 @@ ChartView::ChartView(const QString& label, XAxisStart xStart, QWidget* parent)
     set->setAdaptiveSampling(true);
     yAxis2->setVisible(false);
     setBackground(Qt::transparent);
+    // QCustomPlot claims to paint every pixel itself; with a clear background the window's
+    // own background must show through.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     axisRect()->setBackground(Qt::NoBrush);
     xAxis->grid()->setVisible(false);
     yAxis->grid()->setVisible(false);
@@ -59,7 +62,8 @@ QCPRange ChartView::fullXRange() const {
         return kEmptyRange;
     }
     if (xStart_ == XAxisStart::AtZero) {
-        return keys.upper > 0.0 ? QCPRange(0.0, keys.upper) : kEmptyRange;
+        // A little room past the largest value keeps its circle from being cut in half.
+        return keys.upper > 0.0 ? QCPRange(0.0, keys.upper * 1.05) : kEmptyRange;
     }
     return widened(keys);
 }

@@ -20,10 +20,17 @@ std::unique_ptr<QMainWindow> openInNewWindow(std::unique_ptr<QWidget> view,
     const int menuHeight =
         menuBar != nullptr && menuBar->isVisibleTo(window.get()) ? menuBar->sizeHint().height() : 0;
     window->resize(kContentSize.width(), kContentSize.height() + menuHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     }
     window->show();
+    // The frame is known once the window is shown: centre the framed window.
+    if (screen != nullptr) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
     window->raise();
     window->activateWindow();
     return window;
