@@ -50,8 +50,8 @@ void ChartView::setPoints(const std::vector<double>& x, const std::vector<double
     xAxis->setRange(fullXRange());
     // The top of the y axis leaves a tenth of room above the highest point.
     bool found = false;
-    const double top = dataSet()->data()->valueRange(found).upper;
-    yAxis->setRange(found && top > 0.0 ? QCPRange(0.0, top * 1.1) : kEmptyRange);
+    const QCPRange values(0.0, dataSet()->data()->valueRange(found).upper * 1.1);
+    yAxis->setRange(found && values.upper > 0.0 && QCPRange::validRange(values) ? values : kEmptyRange);
     replot();
 }
 

@@ -12,6 +12,8 @@ struct FilePanel {
     QString proposedName; // save panels only
     QString nameFilter;   // in QFileDialog's form, e.g. "Text files (*.txt)"
     QString extension;    // the one extension the chosen file gets, without the dot
+
+    bool operator==(const FilePanel&) const = default;
 };
 
 // Asks the operator for a file. Each call waits for the answer: the chosen full path, or

@@ -16,6 +16,15 @@
 #include <QTimer>
 #include <filesystem>
 
+void PrintTo(const FilePanel& panel, std::ostream* out) {
+    *out << "{"
+         << QStringList{panel.title,        panel.message,    panel.nameFieldLabel,
+                        panel.proposedName, panel.nameFilter, panel.extension}
+                .join(" | ")
+                .toStdString()
+         << "}";
+}
+
 namespace {
 
 // Answers the panels as a test scripts it and keeps what each panel was asked to show.
@@ -132,12 +141,8 @@ TEST_F(MenusTest, OpenFileShowsTheFileInADataWindowTitledWithItsPath) {
     const std::string path = directory_.write("run.txt", dataFileText());
     EXPECT_EQ(openFile(path), "");
 
-    ASSERT_EQ(chooser_->openPanels.size(), 1u);
-    const FilePanel& panel = chooser_->openPanels[0];
-    EXPECT_EQ(panel.title, "Open file");
-    EXPECT_EQ(panel.message, "Select a file");
-    EXPECT_EQ(panel.nameFieldLabel, "File:");
-    EXPECT_EQ(panel.nameFilter, "Text files (*.txt)");
+    const FilePanel openPanel{"Open file", "Select a file", "File:", {}, "Text files (*.txt)", "txt"};
+    EXPECT_EQ(chooser_->openPanels, std::vector{openPanel});
 
     ASSERT_EQ(menus_->windows().size(), 1u);
     ASSERT_EQ(menus_->plotViews().size(), 1u);
@@ -192,13 +197,9 @@ TEST_F(MenusTest, ExportWritesTheActiveDataWindowToTheChosenWorkbook) {
     const std::string workbook = directory_.file("chosen.xlsx");
     EXPECT_EQ(exportFrom(first, workbook), workbook + "\n");
 
-    ASSERT_EQ(chooser_->savePanels.size(), 1u);
-    const FilePanel& panel = chooser_->savePanels[0];
-    EXPECT_EQ(panel.title, "Save to a file");
-    EXPECT_EQ(panel.message, "Save to a file");
-    EXPECT_EQ(panel.nameFieldLabel, "File:");
-    EXPECT_EQ(panel.proposedName, "run1.test.xlsx");
-    EXPECT_EQ(panel.nameFilter, "Excel workbooks (*.xlsx)");
+    const FilePanel savePanel{
+        "Save to a file", "Save to a file", "File:", "run1.test.xlsx", "Excel workbooks (*.xlsx)", "xlsx"};
+    EXPECT_EQ(chooser_->savePanels, std::vector{savePanel});
     // The first window's six samples and two impacts, below the header row.
     EXPECT_EQ(readWorkbook(workbook).cells.size(), 5u + 6 * 3 + 2 * 2);
 }
