@@ -1,0 +1,89 @@
+#include "PlotChartView.h"
+
+#include "ReferenceDate.h"
+
+#include <QDateTime>
+#include <QNativeGestureEvent>
+#include <QTimeZone>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Zooming in by one double click, as touch chart views do it.
+constexpr double kDoubleClickZoom = 1.4;
+
+class ClockTimeTicker : public QCPAxisTicker {
+protected:
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        return PlotChartView::dateFormatter(tick);
+    }
+};
+
+} // namespace
+
+PlotChartView::PlotChartView(const std::vector<double>& x, const std::vector<double>& y, QWidget* parent)
+    : ChartView(QStringLiteral("Acceleration"), XAxisStart::AtFirstPoint, parent) {
+    dataSet()->setLineStyle(QCPGraph::lsLine);
+    // Circles of radius 3: the size is the diameter.
+    dataSet()->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::blue, Qt::blue, 6.0));
+    xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
+    xAxis->setTickLabelRotation(45.0);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &PlotChartView::keepWithinRecording);
+    setPoints(x, y);
+}
+
+QString PlotChartView::dateFormatter(double value) {
+    // Whole milliseconds first, so that a tick meant for .20 s but stored as .19999... reads .20.
+    const double milliseconds = std::round((value + kSecondsFrom1970To2001) * 1000.0);
+    constexpr double kLimit = 9.0e15; // well inside what QDateTime and qint64 hold
+    if (!(std::fabs(milliseconds) < kLimit)) {
+        return {};
+    }
+    const QDateTime time =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds), QTimeZone::systemTimeZone());
+    return time.toString(QStringLiteral("HH:mm:ss.")) +
+           QStringLiteral("%1").arg(time.time().msec() / 10, 2, 10, QLatin1Char('0'));
+}
+
+bool PlotChartView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAround(1.0 / (1.0 + gesture->value()), gesture->position().x());
+            return true;
+        }
+    }
+    return ChartView::event(event);
+}
+
+void PlotChartView::mouseDoubleClickEvent(QMouseEvent* event) {
+    ChartView::mouseDoubleClickEvent(event);
+    if (axisRect()->rect().contains(event->position().toPoint())) {
+        zoomAround(1.0 / kDoubleClickZoom, event->position().x());
+    }
+}
+
+void PlotChartView::zoomAround(double factor, double pixelX) {
+    xAxis->scaleRange(factor, xAxis->pixelToCoord(pixelX));
+    replot();
+}
+
+void PlotChartView::keepWithinRecording(const QCPRange& range) {
+    const QCPRange full = fullXRange();
+    QCPRange kept = range;
+    if (kept.size() >= full.size()) {
+        kept = full;
+    } else if (kept.lower < full.lower) {
+        kept += full.lower - kept.lower;
+    } else if (kept.upper > full.upper) {
+        kept -= kept.upper - full.upper;
+    }
+    if (kept != range) {
+        xAxis->setRange(kept);
+    }
+}

@@ -1,0 +1,208 @@
+#include "PlotChartView.h"
+#include "QtApplication.h"
+#include "ScatterPlotView.h"
+
+#include <gtest/gtest.h>
+
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+class Charts : public testing::Test {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+// Settings both charts share: one blue data set, no legend, right axis or grid, a clear
+// background, adaptive sampling, and a y axis from 0.
+void expectCommonSettings(const ChartView& chart, const QString& label) {
+    ASSERT_EQ(chart.graphCount(), 1);
+    const QCPGraph* set = chart.dataSet();
+    EXPECT_EQ(set->name(), label);
+    EXPECT_EQ(set->pen().color(), QColor(Qt::blue));
+    EXPECT_EQ(set->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+    EXPECT_EQ(set->scatterStyle().pen().color(), QColor(Qt::blue));
+    EXPECT_EQ(set->scatterStyle().brush().color(), QColor(Qt::blue));
+    EXPECT_TRUE(set->adaptiveSampling());
+    EXPECT_FALSE(chart.legend->visible());
+    EXPECT_FALSE(chart.yAxis2->visible());
+    EXPECT_FALSE(chart.xAxis2->visible());
+    EXPECT_FALSE(chart.xAxis->grid()->visible());
+    EXPECT_FALSE(chart.yAxis->grid()->visible());
+    EXPECT_EQ(chart.yAxis->range().lower, 0.0);
+}
+
+TEST_F(Charts, LineChartIsALineThroughSmallCirclesZoomableAlongTimeOnly) {
+    const PlotChartView chart({1.0, 2.0, 3.0}, {0.5, 2.0, 1.0});
+    expectCommonSettings(chart, "Acceleration");
+    EXPECT_EQ(chart.dataSet()->lineStyle(), QCPGraph::lsLine);
+    EXPECT_EQ(chart.dataSet()->scatterStyle().size(), 6.0); // a diameter: radius 3
+    EXPECT_EQ(chart.xAxis->tickLabelRotation(), 45.0);
+    EXPECT_EQ(chart.interactions(), QCP::iRangeDrag | QCP::iRangeZoom);
+    EXPECT_EQ(chart.axisRect()->rangeZoom(), Qt::Horizontal);
+    EXPECT_EQ(chart.axisRect()->rangeDrag(), Qt::Horizontal);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(1.0, 3.0));
+}
+
+TEST_F(Charts, ScatterChartIsLargeCirclesWithoutLineFromTheOriginAndDoesNotZoom) {
+    const ScatterPlotView chart({1.0, 2.0}, {3.0, 4.0});
+    expectCommonSettings(chart, "Peakg Vs VC");
+    EXPECT_EQ(chart.dataSet()->lineStyle(), QCPGraph::lsNone);
+    EXPECT_EQ(chart.dataSet()->scatterStyle().size(), 8.0);
+    EXPECT_EQ(chart.interactions(), QCP::Interactions());
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(0.0, 2.1));
+}
+
+struct PointsCase {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+    int points;
+};
+
+class ChartPoints : public testing::TestWithParam<PointsCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+TEST_P(ChartPoints, AreThePairsBothListsHave) {
+    const PointsCase& c = GetParam();
+    const PlotChartView line(c.x, c.y);
+    const ScatterPlotView scatter(c.x, c.y);
+    EXPECT_EQ(line.dataSet()->dataCount(), c.points);
+    EXPECT_EQ(scatter.dataSet()->dataCount(), c.points);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+const PointsCase kPointCases[] = {
+    {"Empty", {}, {}, 0},
+    {"EqualLengths", {1, 2, 3}, {4, 5, 6}, 3},
+    {"XOneLonger", {1, 2, 3}, {4, 5}, 2},
+    {"YOneLonger", {1, 2}, {4, 5, 6}, 2},
+    {"NonFiniteCannotBePlaced", {1, kNaN, 3, 4}, {4, 5, kInfinity, 7}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, ChartPoints, testing::ValuesIn(kPointCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(Charts, EmptyChartsShowSensibleAxesAndUpdatesReplaceTheData) {
+    PlotChartView line({}, {});
+    EXPECT_EQ(line.yAxis->range(), QCPRange(0.0, 1.0));
+    line.setPoints({10.0, 20.0}, {-1.0, 5.0});
+    EXPECT_EQ(line.dataSet()->dataCount(), 2);
+    EXPECT_EQ(line.xAxis->range(), QCPRange(10.0, 20.0));
+    // Negative accelerations lie below the visible range, which starts at 0.
+    EXPECT_EQ(line.yAxis->range().lower, 0.0);
+    EXPECT_GT(line.yAxis->range().upper, 5.0);
+    line.setPoints({1.0}, {1.0});
+    EXPECT_EQ(line.dataSet()->dataCount(), 1);
+}
+
+// Shown at its size, so that wheel and mouse positions map to coordinates.
+template <typename Chart> void showChart(Chart& chart) {
+    chart.resize(400, 300);
+    chart.show();
+    chart.replot();
+}
+
+void turnWheel(QCustomPlot& chart, int delta) {
+    const QPointF centre = chart.axisRect()->rect().center();
+    QWheelEvent wheel(centre, chart.mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &wheel);
+}
+
+TEST_F(Charts, LineChartZoomsInAlongTimeAndNeverOutBeyondTheRecording) {
+    PlotChartView chart({0.0, 50.0, 100.0}, {1.0, 2.0, 3.0});
+    showChart(chart);
+    const QCPRange valueRange = chart.yAxis->range();
+
+    turnWheel(chart, 120);
+    EXPECT_LT(chart.xAxis->range().size(), 100.0);
+    EXPECT_EQ(chart.yAxis->range(), valueRange);
+
+    turnWheel(chart, -120 * 10);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(0.0, 100.0));
+
+    const QPointF centre = chart.axisRect()->rect().center();
+    QMouseEvent click(QEvent::MouseButtonDblClick, centre, chart.mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &click);
+    EXPECT_NEAR(chart.xAxis->range().size(), 100.0 / 1.4, 1e-9);
+    EXPECT_EQ(chart.yAxis->range(), valueRange);
+}
+
+TEST_F(Charts, ScatterChartIgnoresTheWheel) {
+    ScatterPlotView chart({1.0, 2.0}, {1.0, 2.0});
+    showChart(chart);
+    turnWheel(chart, 120);
+    EXPECT_EQ(chart.xAxis->range(), QCPRange(0.0, 2.1));
+}
+
+// Runs each test in a chosen time zone and puts the process's zone back afterwards.
+class TimeLabels : public testing::Test {
+protected:
+    void SetUp() override {
+        qtApplication();
+        hadZone_ = qEnvironmentVariableIsSet("TZ");
+        savedZone_ = qgetenv("TZ");
+    }
+    void TearDown() override {
+        if (hadZone_) {
+            qputenv("TZ", savedZone_);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+    static void useZone(const char* zone) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    bool hadZone_ = false;
+    QByteArray savedZone_;
+};
+
+TEST_F(TimeLabels, AreLocalClockTimesToTheHundredthOfASecond) {
+    useZone("UTC");
+    EXPECT_EQ(PlotChartView::dateFormatter(0.0), "00:00:00.00");
+    EXPECT_EQ(PlotChartView::dateFormatter(3600.5), "01:00:00.50");
+    EXPECT_EQ(PlotChartView::dateFormatter(0.2), "00:00:00.20");
+    EXPECT_EQ(PlotChartView::dateFormatter(59.999), "00:00:59.99"); // cut, not rounded up
+    EXPECT_EQ(PlotChartView::dateFormatter(-0.25), "23:59:59.75");
+    EXPECT_EQ(PlotChartView::dateFormatter(1700000000.0 - 978307200.0 + 0.125), "22:13:20.12");
+    EXPECT_EQ(PlotChartView::dateFormatter(kNaN), "");
+}
+
+TEST_F(TimeLabels, FollowTheSystemTimeZoneAsItChanges) {
+    useZone("Europe/Paris"); // one hour east of UTC in January
+    EXPECT_EQ(PlotChartView::dateFormatter(0.0), "01:00:00.00");
+    useZone("America/New_York");
+    EXPECT_EQ(PlotChartView::dateFormatter(0.0), "19:00:00.00");
+    useZone("UTC");
+    EXPECT_EQ(PlotChartView::dateFormatter(0.0), "00:00:00.00");
+}
+
+TEST_F(TimeLabels, AreWhatTheTimeAxisShows) {
+    useZone("Asia/Tokyo");
+    PlotChartView chart({0.0, 10.0}, {1.0, 2.0});
+    showChart(chart);
+    const QVector<double> ticks = chart.xAxis->tickVector();
+    const QVector<QString> labels = chart.xAxis->tickVectorLabels();
+    ASSERT_FALSE(ticks.isEmpty());
+    ASSERT_EQ(ticks.size(), labels.size());
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(labels[i], PlotChartView::dateFormatter(ticks[i]));
+    }
+    EXPECT_TRUE(labels.contains("09:00:00.00"));
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include "DataTextReader.h"
+#include "DataTextFile.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::string_view kHeader = datafile::kHeaderLine;
+
+// The six lists a read fills.
+struct Lists {
+    std::vector<std::uint16_t> impactIndex;
+    std::vector<double> timestamp;
+    std::vector<double> dates;
+    std::vector<double> acceleration;
+    std::vector<double> peakg;
+    std::vector<double> vc;
+    bool operator==(const Lists&) const = default;
+};
+
+// What a caller holds before the read, to tell "emptied" from "left alone".
+Lists callerLists() {
+    return {{9}, {9.0}, {9.0}, {9.0}, {9.0}, {9.0}};
+}
+
+struct ReadResult {
+    Lists lists;
+    std::string printed;
+};
+
+ReadResult readFile(const std::string& path, long headline = 0) {
+    ReadResult result{callerLists(), {}};
+    Lists& l = result.lists;
+    testing::internal::CaptureStdout();
+    datareader::readData(path, headline, l.impactIndex, l.timestamp, l.dates, l.acceleration, l.peakg, l.vc);
+    result.printed = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+// Expected lists; dates follow from the time stamps, as long as `timestamp` is.
+Lists expect(std::vector<std::uint16_t> impactIndex, std::vector<double> timestamp,
+             std::vector<double> acceleration, std::vector<double> peakg = {}, std::vector<double> vc = {}) {
+    std::vector<double> dates;
+    for (double t : timestamp) {
+        dates.push_back(t - 978307200.0);
+    }
+    return {std::move(impactIndex),  std::move(timestamp), std::move(dates),
+            std::move(acceleration), std::move(peakg),     std::move(vc)};
+}
+
+std::string fileOf(std::initializer_list<std::string_view> rows) {
+    std::string text(kHeader);
+    for (std::string_view row : rows) {
+        text.append(row).append("\r\n");
+    }
+    return text;
+}
+
+constexpr const char* kStop = "Error reading file\n";
+
+struct ReaderCase {
+    const char* name;
+    std::string contents;
+    Lists expected;
+    std::string printed;
+};
+
+class ReaderFiles : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderFiles, FillsTheListsAndReportsAsExpected) {
+    const TempDirectory directory;
+    const ReaderCase& c = GetParam();
+    const ReadResult result = readFile(directory.write("data.txt", c.contents));
+    EXPECT_EQ(result.lists, c.expected);
+    EXPECT_EQ(result.printed, c.printed);
+}
+
+// Two impacts of three samples each, as a download writes them.
+std::string writtenFile() {
+    const std::vector<AccelData> samples = {
+        {1, 0, 1700000000.0, 1.0}, {1, 0, 1700000000.5, 3.0},  {1, 0, 1700000001.0, 2.0},
+        {2, 0, 1700000005.0, 0.5}, {2, 0, 1700000005.5, 4.25}, {2, 0, 1700000006.0, 1.5},
+    };
+    return datafile::format(samples, {3.0, 4.25}, {1.96, 2.5});
+}
+
+const ReaderCase kCases[] = {
+    {"WrittenFile", writtenFile(),
+     expect({1, 1, 1, 2, 2, 2},
+            {1700000000.0, 1700000000.5, 1700000001.0, 1700000005.0, 1700000005.5, 1700000006.0},
+            {1.0, 3.0, 2.0, 0.5, 4.25, 1.5}, {3.0, 4.25}, {1.96, 2.5}),
+     ""},
+    {"TimeOf2001IsDateZero",
+     fileOf({"0001\t978307200\t1.5"}),
+     {{1}, {978307200.0}, {0.0}, {1.5}, {}, {}},
+     ""},
+    {"HeaderOnly", std::string(kHeader), {}, ""},
+    {"EmptyFile", "", {}, ""},
+    {"LineFeedOnlyLineEnds", "ImpactIndex\tTimestamp(s)\tAcceleration(g)\n0001\t1.0\t2.0\n", {}, ""},
+    {"EmptyLinesAreDropped", std::string(kHeader) + "\r\n\r\n0001\t1\t2\r\n\r\n\r\n0002\t3\t4",
+     expect({1, 2}, {1, 3}, {2, 4}), ""},
+    {"TabOnlyLineIsSkipped", fileOf({"0001\t1\t2", "\t\t", "0002\t3\t4"}), expect({1, 2}, {1, 3}, {2, 4}),
+     ""},
+    {"RunsOfTabsSeparateOnce", fileOf({"0001\t\t12.5\t3.25", "\t0002\t13\t\t4\t"}),
+     expect({1, 2}, {12.5, 13}, {3.25, 4}), ""},
+    {"SixFieldsReadAsFive", fileOf({"0001\t1\t2\t3\t4\tnotes"}), expect({1}, {1}, {2}, {3}, {4}), ""},
+    {"FiveFieldRowsFeedPeakAndVelocity", fileOf({"0001\t1\t2\t9\t8", "0002\t3\t4\t7\t6", "0002\t5\t6"}),
+     expect({1, 2, 2}, {1, 3, 5}, {2, 4, 6}, {9, 7}, {8, 6}), ""},
+    {"SignsExponentsAndInfinities",
+     fileOf({"65535\t-1.5e3\t+2.5\t-inf\t-2.5e-1", "0000\t.5\t-0.00\tinf\t1E2"}),
+     expect({65535, 0}, {-1500, 0.5}, {2.5, -0.0},
+            {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+            {-0.25, 100}),
+     ""},
+    {"IndexAbove65535Stops", fileOf({"0001\t1\t2", "70000\t3\t4", "0003\t5\t6"}), expect({1}, {1}, {2}),
+     kStop},
+    {"NegativeIndexStops", fileOf({"-1\t1\t2"}), {}, kStop},
+    {"IndexWithSignStops", fileOf({"+1\t1\t2"}), {}, kStop},
+    {"HeaderAsDataStops", std::string(kHeader) + std::string(kHeader), {}, kStop},
+    {"OneFieldStopsAfterIndex", fileOf({"0001"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"TimeNotANumberStops", fileOf({"0001\t12:00\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"LettersInAccelerationStop", fileOf({"0001\t1\t2", "0002\t3\tabc"}), expect({1, 2}, {1, 3}, {2}), kStop},
+    {"ExactlyFourFieldsStopAfterPeak", fileOf({"0001\t1\t2\t3"}), expect({1}, {1}, {2}, {3}, {}), kStop},
+    {"PeakNotANumberStops", fileOf({"0001\t1\t2\tx\t4"}), expect({1}, {1}, {2}), kStop},
+    {"TrailingSpaceStops", fileOf({"0001\t1\t2 "}), expect({1}, {1}, {}), kStop},
+    {"LoneCarriageReturnStaysInTheField", fileOf({"0001\t1\r\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"HugeValueStops", fileOf({"0001\t1e400\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"HexadecimalStops", fileOf({"0001\t0x10\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"TruncatedMidLine", fileOf({"0001\t1\t2"}) + "0002\t17000", expect({1, 2}, {1, 17000}, {2}), kStop},
+};
+
+INSTANTIATE_TEST_SUITE_P(DataTextReader, ReaderFiles, testing::ValuesIn(kCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// Lists compare NaN as unequal to itself, so NaN has a case of its own.
+TEST(DataTextReader, NaNFieldIsKeptAsNaN) {
+    const TempDirectory directory;
+    const ReadResult result = readFile(directory.write("nan.txt", fileOf({"0001\t1\tnan"})));
+    ASSERT_EQ(result.lists.acceleration.size(), 1u);
+    EXPECT_TRUE(std::isnan(result.lists.acceleration[0]));
+}
+
+TEST(DataTextReader, HeadlineSkipsTheLinesUpToIt) {
+    const TempDirectory directory;
+    const std::string path = directory.write("two-headers.txt", "title\r\n" + fileOf({"0001\t1\t2"}));
+    EXPECT_EQ(readFile(path, 1).lists, expect({1}, {1}, {2}));
+    EXPECT_EQ(readFile(path, 5).lists, Lists{});
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string (*makePath)(const TempDirectory&);
+    const char* problem;
+};
+
+class UnreadableFiles : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFiles, PrintOneLineAndLeaveTheListsAlone) {
+    const TempDirectory directory;
+    const std::string path = GetParam().makePath(directory);
+    const ReadResult result = readFile(path);
+    EXPECT_EQ(result.lists, callerLists());
+    EXPECT_EQ(result.printed, path + ": " + GetParam().problem + "\n");
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"Missing", [](const TempDirectory& d) { return d.file("missing.txt"); }, "No such file or directory"},
+    {"Directory", [](const TempDirectory& d) { return d.path(); }, "Is a directory"},
+    {"Binary",
+     [](const TempDirectory& d) {
+         return d.write("image.txt", std::string(kHeader) + "\x89PNG\r\n\x1a\n\xff\xfe");
+     },
+     "the file does not hold UTF-8 text"},
+    {"CutInsideACharacter",
+     [](const TempDirectory& d) { return d.write("cut.txt", fileOf({"0001\t1\t2"}) + "\xc3"); },
+     "the file does not hold UTF-8 text"},
+};
+
+INSTANTIATE_TEST_SUITE_P(DataTextReader, UnreadableFiles, testing::ValuesIn(kUnreadable),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST(DataTextReader, ReadsUtf8BeyondAscii) {
+    const TempDirectory directory;
+    // Text that is not a number stops the read; being UTF-8 it is still read as text.
+    const ReadResult result = readFile(directory.write("µ.txt", fileOf({"0001\t1\t2", "0002\t3\t4 µg"})));
+    EXPECT_EQ(result.lists, expect({1, 2}, {1, 3}, {2}));
+    EXPECT_EQ(result.printed, kStop);
+}
+
+TEST(DataTextReader, ReadsAMillionRows) {
+    std::vector<AccelData> samples(1'000'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = {static_cast<std::uint16_t>(i / 1000), 0, 1700000000.0 + static_cast<double>(i) * 1e-4,
+                      static_cast<double>(i % 1000) / 100.0};
+    }
+    const std::vector<double> perImpact(1000, 2.0);
+    const TempDirectory directory;
+    const ReadResult result =
+        readFile(directory.write("million.txt", datafile::format(samples, perImpact, perImpact)));
+    EXPECT_EQ(result.printed, "");
+    EXPECT_EQ(result.lists.impactIndex.size(), 1'000'000u);
+    EXPECT_EQ(result.lists.acceleration.size(), 1'000'000u);
+    EXPECT_EQ(result.lists.peakg.size(), 1000u);
+    EXPECT_EQ(result.lists.impactIndex.back(), 999);
+    EXPECT_DOUBLE_EQ(result.lists.acceleration.back(), 9.99);
+}
+
+} // namespace

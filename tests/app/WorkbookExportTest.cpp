@@ -1,0 +1,161 @@
+#include "WorkbookExport.h"
+#include "TempDirectory.h"
+#include "WorkbookReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+void PrintTo(const WorkbookContents::Cell& cell, std::ostream* out) {
+    *out << cell.type << " " << cell.value << " " << cell.format;
+}
+
+namespace {
+
+using Cell = WorkbookContents::Cell;
+
+Cell text(const std::string& value) {
+    return {"str", "'" + value + "'", "General"};
+}
+Cell integer(const std::string& value) {
+    return {"int", value, "General"};
+}
+Cell real(const std::string& value) {
+    return {"float", value, "General"};
+}
+
+const std::map<std::string, Cell> kHeaderRow = {
+    {"A1", text("Impact Index")},          {"B1", text("Timestamp")},
+    {"C1", text("Acceleration (g)")},      {"D1", text("PeakG (g)")},
+    {"E1", text("Velocity Change (m/s)")},
+};
+
+std::string exportAndCapture(const std::string& path, const PlotData& data) {
+    testing::internal::CaptureStdout();
+    writeWorkbook(path, data);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Two impacts of three samples each, as read from a data text file.
+PlotData twoImpacts() {
+    PlotData data;
+    data.impactIndex = {1, 1, 1, 2, 2, 2};
+    data.timestamp = {1700000000.0, 1700000000.5, 1700000001.0, 1700000005.0, 1700000005.5, 1700000006.25};
+    data.acceleration = {1.0, 3.0, 2.0, 0.5, 4.25, 1.5};
+    data.peakg = {3.0, 4.25};
+    data.vc = {1.96, 2.5};
+    return data;
+}
+
+class WorkbookExport : public testing::Test {
+protected:
+    TempDirectory directory;
+};
+
+TEST_F(WorkbookExport, WritesEverySampleAndTheImpactsOnTheirRows) {
+    const std::string path = directory.file("run.xlsx");
+    EXPECT_EQ(exportAndCapture(path, twoImpacts()), "");
+
+    const WorkbookContents workbook = readWorkbook(path);
+    EXPECT_EQ(workbook.sheetNames, std::vector<std::string>{"Sheet1"});
+    std::map<std::string, Cell> expected = kHeaderRow;
+    const char* times[] = {"1700000000", "1700000000.5", "1700000001",
+                           "1700000005", "1700000005.5", "1700000006.25"};
+    const char* accelerations[] = {"1", "3", "2", "0.5", "4.25", "1.5"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string row = std::to_string(i + 2);
+        expected["A" + row] = integer(i < 3 ? "1" : "2");
+        // Whole numbers come back as int: the cell holds the plain number, no date or format.
+        const std::string time = times[i];
+        expected["B" + row] = time.find('.') == std::string::npos ? integer(time) : real(time);
+        const std::string accel = accelerations[i];
+        expected["C" + row] = accel.find('.') == std::string::npos ? integer(accel) : real(accel);
+    }
+    expected["D2"] = integer("3");
+    expected["E2"] = real("1.96");
+    expected["D3"] = real("4.25");
+    expected["E3"] = real("2.5");
+    EXPECT_EQ(workbook.cells, expected);
+}
+
+TEST_F(WorkbookExport, EmptyListsGiveTheHeaderRowAlone) {
+    const std::string path = directory.file("empty.xlsx");
+    EXPECT_EQ(exportAndCapture(path, PlotData{}), "");
+    EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
+}
+
+TEST_F(WorkbookExport, ListsOfUnequalLengthFillOnlyTheCellsTheyHave) {
+    // A read that stopped in field 5 leaves peakg one longer than vc; one that stopped in
+    // field 3 leaves the time stamps one longer than the accelerations.
+    PlotData data;
+    data.impactIndex = {7, 7};
+    data.timestamp = {10.5, 11.5};
+    data.acceleration = {2.5};
+    data.peakg = {2.5};
+    const std::string path = directory.file("partial.xlsx");
+    EXPECT_EQ(exportAndCapture(path, data), "");
+
+    std::map<std::string, Cell> expected = kHeaderRow;
+    expected["A2"] = integer("7");
+    expected["B2"] = real("10.5");
+    expected["C2"] = real("2.5");
+    expected["D2"] = real("2.5");
+    EXPECT_EQ(readWorkbook(path).cells, expected);
+}
+
+TEST_F(WorkbookExport, NonFiniteValuesGoInAsText) {
+    PlotData data;
+    data.impactIndex = {1};
+    data.timestamp = {std::numeric_limits<double>::infinity()};
+    data.acceleration = {std::numeric_limits<double>::quiet_NaN()};
+    data.peakg = {-std::numeric_limits<double>::infinity()};
+    data.vc = {0.25};
+    const std::string path = directory.file("nonfinite.xlsx");
+    EXPECT_EQ(exportAndCapture(path, data), "");
+
+    std::map<std::string, Cell> expected = kHeaderRow;
+    expected["A2"] = integer("1");
+    expected["B2"] = text("inf");
+    expected["C2"] = text("nan");
+    expected["D2"] = text("-inf");
+    expected["E2"] = real("0.25");
+    EXPECT_EQ(readWorkbook(path).cells, expected);
+}
+
+TEST_F(WorkbookExport, AFileThatCannotBeCreatedIsReportedAndALaterExportSucceeds) {
+    // Tests run as root, whom permission bits do not stop: a path below a regular file fails
+    // for everyone.
+    const std::string blocker = directory.write("plain-file", "x");
+    const std::string failing = blocker + "/run.xlsx";
+    EXPECT_EQ(exportAndCapture(failing, twoImpacts()),
+              "Error creating output xlsx file. Usually a permissions error.\n");
+    EXPECT_FALSE(std::filesystem::exists(failing));
+    EXPECT_EQ(exportAndCapture(directory.file("missing-folder/run.xlsx"), twoImpacts()),
+              "Error creating output xlsx file. Usually a permissions error.\n");
+
+    const std::string working = directory.file("run.xlsx");
+    EXPECT_EQ(exportAndCapture(working, twoImpacts()), "");
+    EXPECT_EQ(readWorkbook(working).cells.size(), kHeaderRow.size() + 6 * 3 + 2 * 2);
+}
+
+TEST_F(WorkbookExport, ASecondExportToTheSamePathReplacesTheFirst) {
+    const std::string path = directory.file("twice.xlsx");
+    exportAndCapture(path, twoImpacts());
+    EXPECT_EQ(exportAndCapture(path, PlotData{}), "");
+    EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
+}
+
+TEST_F(WorkbookExport, SamplesBeyondTheLastRowAreReportedAndTheRestIsSaved) {
+    constexpr std::size_t kRowsBelowHeader = 1'048'575;
+    PlotData data;
+    data.acceleration.assign(kRowsBelowHeader + 1, 1.0);
+    data.impactIndex.assign(kRowsBelowHeader + 1, 1);
+    data.timestamp.assign(kRowsBelowHeader + 1, 2.0);
+    const std::string path = directory.file("full.xlsx");
+    EXPECT_EQ(exportAndCapture(path, data), "Worksheet row or column index out of range.\n");
+    EXPECT_EQ(workbookDimension(path), "A1:E1048576");
+}
+
+} // namespace
