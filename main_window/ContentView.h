@@ -48,6 +48,10 @@ public:
 
     using Collaborators = ContentViewCollaborators;
 
+    // The download button's two titles; the title also says what the button does.
+    static inline const QString kDownloadDataTitle = QStringLiteral("Download Data");
+    static inline const QString kStopDownloadTitle = QStringLiteral("Stop Dowload");
+
     explicit ContentView(Collaborators collaborators = {}, QWidget* parent = nullptr);
     ~ContentView() override;
     ContentView(const ContentView&) = delete;
@@ -62,7 +66,7 @@ public:
     bool deviceConnected = false;
     bool showingEraseAlert = false;
     bool showingRecordingAlert = false;
-    QString downloadButtonText = QStringLiteral("Download Data"); // also says what the button does
+    QString downloadButtonText = kDownloadDataTitle;
     std::uint16_t frequencySelection = 0;
     std::int64_t maxFrequencyIndex = 0; // last picker entry offered; -1: none
     QString modelNumber;

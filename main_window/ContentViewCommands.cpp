@@ -10,7 +10,8 @@ void ContentView::startRecording() {
     }
     const auto thresh = recordThreshold(threshold);
     if (!thresh) {
-        // Sent as it stands it would be cut to 16 bits, a threshold the operator never chose.
+        // The sensor's threshold is 16 bits: sending anything else would set a threshold the
+        // operator never chose, after erasing the sensor's data.
         appendMessage(QStringLiteral(
                           "The threshold %1 is larger than 65535; the sensor was not set to record mode.\r\n")
                           .arg(threshold));

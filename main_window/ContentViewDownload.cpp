@@ -11,11 +11,8 @@
 
 namespace {
 
-const QString kDownloadTitle = QStringLiteral("Download Data");
-const QString kStopTitle = QStringLiteral("Stop Dowload");
-
-// Packets can come far faster than anyone reads a progress bar; steps closer together than
-// this show nothing new and would only keep the main thread busy.
+// A screen shows a new frame every 16 ms or so: progress steps closer together than this
+// would only keep the main thread busy redrawing values nobody gets to see.
 constexpr auto kProgressStepInterval = std::chrono::milliseconds(10);
 
 } // namespace
@@ -38,7 +35,7 @@ struct ContentView::DownloadOutcome {
 };
 
 void ContentView::downloadData() {
-    if (downloadButtonText == kDownloadTitle) {
+    if (downloadButtonText == kDownloadDataTitle) {
         const auto path = prompts_->chooseSaveFile(this);
         if (!path) {
             return;
@@ -51,29 +48,27 @@ void ContentView::downloadData() {
 
 void ContentView::startDownload(const QString& filepath) {
     isDownloading = true;
-    downloadButtonText = kStopTitle;
+    downloadButtonText = kStopDownloadTitle;
     message += QStringLiteral("Start downloading.\r\n");
     if (const auto timer = batteryTimer()) {
         timer->stop();
     }
-    // A cancelled download may still wait for its last packet; the new one starts after it,
-    // so the two never share the sensor's sample list.
+    // A cancelled download may still wait for its last packet; the new one runs after it, so
+    // the two never share the sensor's sample list.
     auto run = std::make_shared<DownloadRun>();
-    downloadWorker =
-        std::make_shared<WorkItem>([this, filepath, run, previous = downloadWorker](const WorkItem& self) {
-            if (previous) {
-                previous->wait();
-            }
+    downloadWorker = std::make_shared<WorkItem>(
+        [this, filepath, run](const WorkItem& self) {
             const DownloadOutcome outcome = downloadTask(filepath, self, run);
             mainThread_.post(
                 [this, worker = self.shared_from_this(), outcome] { finishDownload(*worker, outcome); });
-        });
+        },
+        downloadWorker);
     downloadDisptachQueue.async(downloadWorker);
     refresh();
 }
 
 void ContentView::stopDownload() {
-    downloadButtonText = kDownloadTitle;
+    downloadButtonText = kDownloadDataTitle;
     if (downloadWorker) {
         downloadWorker->cancel();
     }
@@ -122,7 +117,7 @@ ContentView::DownloadOutcome ContentView::downloadTask(const QString& filepath, 
     if (worker.isCancelled()) {
         return outcome;
     }
-    queueProgressStep(self, run); // the final count, whenever the last step was
+    queueProgressStep(self, run); // the final count, however soon after the last step
 
     // What arrived before a failed request is analysed and written all the same: the sensor
     // may be gone, and its samples with it.
@@ -156,7 +151,7 @@ void ContentView::finishDownload(const WorkItem& worker, const DownloadOutcome& 
         return; // the stop branch has already returned the window to idle
     }
     isDownloading = false;
-    downloadButtonText = kDownloadTitle;
+    downloadButtonText = kDownloadDataTitle;
     if (!outcome.headerRead) {
         message += QStringLiteral("Can't read the data header.\r\n");
     }

@@ -68,13 +68,20 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
     return layout;
 }
 
+// The filters only drop characters, so a cursor behind the first change moves back by as many
+// characters as were dropped: typing a rejected character leaves the cursor where it was.
 void setTextKeepingCursor(QLineEdit* field, const QString& text) {
-    if (field->text() == text) {
+    const QString shown = field->text();
+    if (shown == text) {
         return;
     }
-    const int cursor = field->cursorPosition();
+    qsizetype cursor = field->cursorPosition();
+    const qsizetype unchanged = std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin();
+    if (cursor > unchanged) {
+        cursor -= shown.size() - text.size();
+    }
     field->setText(text);
-    field->setCursorPosition(std::min<int>(cursor, static_cast<int>(text.size())));
+    field->setCursorPosition(static_cast<int>(std::clamp<qsizetype>(cursor, 0, text.size())));
 }
 
 void setText(QLabel* label, const QString& text) {

@@ -1,8 +1,13 @@
 #include "WorkItem.h"
 
-WorkItem::WorkItem(Body body) : body_(std::move(body)) {}
+WorkItem::WorkItem(Body body, std::shared_ptr<const WorkItem> after)
+    : body_(std::move(body)), after_(std::move(after)) {}
 
 void WorkItem::perform() {
+    if (after_) {
+        after_->wait();
+        after_.reset(); // a long chain of items does not keep every ended one alive
+    }
     if (!isCancelled()) {
         body_(*this);
     }

@@ -7,21 +7,23 @@
 #include <mutex>
 
 // A unit of work that can be cancelled from any thread. Cancelling does not interrupt the
-// body: the body looks at isCancelled() where stopping is safe. A body that has not started
-// when it is cancelled never runs. Items are held by std::shared_ptr, so that a body can hand
-// itself on.
+// body: the body looks at isCancelled() where stopping is safe. An item may be made to run
+// after another: it waits for that one to end, cancelled or not, so a chain of items never
+// overlaps. A body still waiting to start when its item is cancelled never runs. Items are
+// held by std::shared_ptr, so that a body can hand itself on.
 class WorkItem : public std::enable_shared_from_this<WorkItem> {
 public:
     using Body = std::function<void(const WorkItem& self)>;
 
-    explicit WorkItem(Body body);
+    explicit WorkItem(Body body, std::shared_ptr<const WorkItem> after = nullptr);
     WorkItem(const WorkItem&) = delete;
     WorkItem& operator=(const WorkItem&) = delete;
 
     void cancel() { cancelled_.store(true); }
     bool isCancelled() const { return cancelled_.load(); }
 
-    // Runs the body unless the item was cancelled first; then marks the item ended.
+    // Waits for the item it runs after, runs the body unless this item was cancelled by then,
+    // and marks the item ended.
     void perform();
     // Blocks until perform() has returned.
     void wait() const;
@@ -29,6 +31,7 @@ public:
 
 private:
     Body body_;
+    std::shared_ptr<const WorkItem> after_;
     std::atomic<bool> cancelled_{false};
 
     mutable std::mutex endMutex_; //!< Guards ended_

@@ -43,13 +43,16 @@ protected:
         }
         return static_cast<int>(data.readAll().count("\r\n")) - 1;
     }
-    static std::size_t packetRequests(const SimulatedSensor& sensor) {
+    // Data requests received: payload 1 asks for a packet, payload 0 for the header.
+    static std::size_t dataRequests(const SimulatedSensor& sensor, std::uint8_t payload) {
         std::size_t count = 0;
         for (const auto& r : sensor.received()) {
-            count += r.size() > 6 && r[2] == 'D' && r[3] == 'T' && r[6] == 1;
+            count += r.size() > 6 && r[2] == 'D' && r[3] == 'T' && r[6] == payload;
         }
         return count;
     }
+    static std::size_t packetRequests(const SimulatedSensor& sensor) { return dataRequests(sensor, 1); }
+    static std::size_t headerRequests(const SimulatedSensor& sensor) { return dataRequests(sensor, 0); }
 };
 
 TEST_F(Download, FinishedDownloadWritesTheFileAndPollsTheBatteryAgain) {
@@ -153,6 +156,21 @@ TEST_F(Download, ARestartWaitsForTheCancelledDownloadsLastPacket) {
     EXPECT_EQ(rowsIn(path("first.txt")), -1);
     EXPECT_EQ(rowsIn(path("second.txt")), 20) << "no sample of the cancelled download mixed in";
     EXPECT_EQ(window->attachedDevices().front()->datalist.size(), 20u);
+}
+
+TEST_F(Download, ADownloadCancelledBeforeItRanStillKeepsTheChain) {
+    const auto channel = connectWithRecords(5, 4, 150ms); // 20 records
+    clickDownload(path("first.txt"));
+    ASSERT_TRUE(waitFor([&] { return packetRequests(channel->sensor()) >= 1; }));
+    control<QPushButton>("downloadButton")->click();
+    clickDownload(path("second.txt"));
+    control<QPushButton>("downloadButton")->click(); // before the second has run
+    clickDownload(path("third.txt"));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(window->message, kStart + kCanceled + kStart + kCanceled + kStart + kFinished);
+    EXPECT_EQ(rowsIn(path("second.txt")), -1);
+    EXPECT_EQ(rowsIn(path("third.txt")), 20) << "no sample of the first download mixed in";
+    EXPECT_EQ(headerRequests(channel->sensor()), 2u) << "the second download asked for nothing";
 }
 
 TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {

@@ -115,6 +115,12 @@ TEST_F(WindowState, ThresholdKeepsOnlyAsciiDigitsTypedOrPasted) {
         EXPECT_EQ(window->threshold, QString::fromLatin1(kept)) << keys;
         EXPECT_EQ(field->text(), QString::fromLatin1(kept)) << keys;
     }
+    // A rejected character typed between digits leaves the cursor between them.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClicks(field, QStringLiteral("a3"));
+    EXPECT_EQ(window->threshold, QStringLiteral("132"));
     // Pasted through the clipboard, and set as a whole.
     field->clear();
     QApplication::clipboard()->setText(QStringLiteral("4 0-0x"));
