@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor, SensorTiming timing)
     : deviceInfo(device), deviceMonitor(std::move(monitor)), timing_(std::move(timing)),
-      // Longer than any command holds its turn: the longest pause plus the reply wait.
+      // Longer than any command holds its turn after its send: the longest pause plus the
+      // reply wait.
       turnLease_(std::max(timing_.erasePause, timing_.renamePause) + timing_.replyWait + 1s) {
     if (deviceInfo.device) {
         reportSize = std::max<std::int64_t>(0, deviceInfo.device->maxInputReportSize());
@@ -40,6 +41,11 @@ bool VeskDevice::dataReceived() const {
 void VeskDevice::waitForTurn(std::unique_lock<std::mutex>& lock) {
     const auto me = std::this_thread::get_id();
     while (turnTaken_ && turnHolder_ != me) {
+        // A send under way has no lease: a write to a slow device can block for seconds.
+        if (sending_) {
+            exchangeChanged_.wait(lock);
+            continue;
+        }
         const auto leaseEnd = turnTakenAt_ + turnLease_;
         if (Clock::now() >= leaseEnd) {
             break;
@@ -84,10 +90,15 @@ bool VeskDevice::writeRawReportToDevice(std::span<const std::uint8_t> buffer) {
         // Opened before the send: the channel may deliver the reply before the send returns.
         exchangeOpen_ = true;
         reply_.reset();
+        sending_ = true;
     }
     const bool sent = deviceInfo.device->sendOutputReport(buffer[0], report);
-    if (!sent) {
-        std::unique_lock lock(exchangeMutex_);
+    std::unique_lock lock(exchangeMutex_);
+    sending_ = false;
+    if (sent) {
+        turnTakenAt_ = Clock::now(); // the lease counts from the end of the send
+        exchangeChanged_.notify_all();
+    } else {
         endTurn(lock);
     }
     return sent;
@@ -110,7 +121,8 @@ bool VeskDevice::readSingleReportFromDevice(std::vector<std::uint8_t>& buffer) {
     std::unique_lock lock(exchangeMutex_);
     const auto deadline = Clock::now() + timing_.replyWait;
     const auto holdsTurn = [&] { return turnTaken_ && turnHolder_ == me; };
-    exchangeChanged_.wait_until(lock, deadline, [&] { return holdsTurn() && reply_.has_value(); });
+    // A turn lost to its lease cannot bring a reply any more: give up at once then.
+    exchangeChanged_.wait_until(lock, deadline, [&] { return !holdsTurn() || reply_.has_value(); });
     if (!holdsTurn()) {
         return false; // no request of this thread waits for a reply
     }

@@ -99,11 +99,12 @@ private:
 
     mutable std::mutex exchangeMutex_; //!< Guards every field below
     std::condition_variable exchangeChanged_;
-    // The turn: from a successful send until the end of the read that follows it, only its
-    // holder sends. A holder that never reads loses it after turnLease_.
+    // The turn: from a request's send until the end of the read that follows it, only its
+    // holder sends. A holder that never reads loses it turnLease_ after its send ended.
     bool turnTaken_ = false;
     std::thread::id turnHolder_;
-    Clock::time_point turnTakenAt_;
+    Clock::time_point turnTakenAt_; // when the holder's send ended
+    bool sending_ = false;          // the holder's send is under way
     const Clock::duration turnLease_;
     bool exchangeOpen_ = false;                           // a sent request waits for its reply
     std::optional<std::vector<std::uint8_t>> reply_;      // the first report after that send

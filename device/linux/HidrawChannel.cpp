@@ -107,7 +107,8 @@ void HidrawChannel::deliver(std::span<const std::uint8_t> report) {
 
 void HidrawChannel::readReports() {
     std::vector<std::uint8_t> buffer(kMaxReportBytes);
-    std::array<pollfd, 2> watched{{{fd_.get(), POLLIN, 0}, {wakeup_.get(), POLLIN, 0}}};
+    // POLLRDHUP: a socket whose peer stopped writing reads as empty without POLLHUP.
+    std::array<pollfd, 2> watched{{{fd_.get(), POLLIN | POLLRDHUP, 0}, {wakeup_.get(), POLLIN, 0}}};
     for (;;) {
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {

@@ -130,6 +130,68 @@ TEST(OneRequestInFlight, ATurnNeverReadIsFreedByItsLease) {
     EXPECT_GE(Clock::now() - start, 1s);
 }
 
+// A channel whose device takes its time to accept each output report.
+class SlowToAcceptChannel : public ReportChannel {
+public:
+    SlowToAcceptChannel(std::shared_ptr<ReportChannel> inner, std::chrono::milliseconds delay)
+        : inner_(std::move(inner)), delay_(delay) {}
+    std::int64_t maxInputReportSize() const override { return inner_->maxInputReportSize(); }
+    bool sendOutputReport(std::uint8_t reportId, std::span<const std::uint8_t> report) override {
+        std::this_thread::sleep_for(delay_);
+        return inner_->sendOutputReport(reportId, report);
+    }
+    void setInputReportReceiver(InputReportReceiver receiver) override {
+        inner_->setInputReportReceiver(std::move(receiver));
+    }
+
+private:
+    std::shared_ptr<ReportChannel> inner_;
+    std::chrono::milliseconds delay_;
+};
+
+TEST(OneRequestInFlight, ASendSlowerThanTheLeaseKeepsItsTurn) {
+    SensorTiming timing = testTiming(200ms);
+    timing.renamePause = 0us;
+    timing.erasePause = 200ms; // lease: 0.2 s + 0.2 s + 1 s
+    const auto sensor = std::make_shared<SimulatedSensor>();
+    const auto slow =
+        std::make_shared<SlowToAcceptChannel>(std::make_shared<SimulatedSensorChannel>(sensor), 1600ms);
+    VeskDevice device(HIDDevice{.id = "slow", .reportSize = 64, .device = slow, .name = {}}, nullptr, timing);
+    device.setConnected(true);
+
+    auto erase = std::async(std::launch::async, [&] { return device.eraseMemory(); });
+    std::this_thread::sleep_for(100ms); // the erase's send is under way
+    float volts = 0.0f;
+    auto battery = std::async(std::launch::async, [&] { return device.readBatteryVoltage(volts); });
+    EXPECT_TRUE(erase.get()) << "the battery read must not take the erase's turn or reply";
+    EXPECT_TRUE(battery.get());
+    EXPECT_EQ(volts, 3.70f);
+    const auto received = sensor->received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(commandOf(received[0]), 'E');
+    EXPECT_EQ(commandOf(received[1]), 'V');
+}
+
+TEST(OneRequestInFlight, ARequestWhoseTurnRanOutGivesUpAtOnce) {
+    SensorTiming timing = testTiming(2s);
+    timing.renamePause = 0us;
+    timing.erasePause = 0us; // lease: 2 s + 1 s
+    SensorRig rig(timing);
+    rig.inject({.dropNextReplies = 1});
+    const Bytes request{0x00, 0x21, 0x56, 0x54, 0x00, 0x00, 0x23};
+    // Sent, then read only after the lease has run out and another request took the turn.
+    ASSERT_TRUE(rig.device->writeRawReportToDevice(request));
+    std::this_thread::sleep_for(100ms);
+    float volts = 0.0f;
+    auto battery = std::async(std::launch::async, [&] { return rig.device->readBatteryVoltage(volts); });
+    EXPECT_TRUE(battery.get());
+    const auto start = Clock::now();
+    Bytes reply{0xAA};
+    EXPECT_FALSE(rig.device->readSingleReportFromDevice(reply));
+    EXPECT_LT(Clock::now() - start, 1s) << "no reply can come to a turn that was taken over";
+    EXPECT_EQ(reply, Bytes{0xAA});
+}
+
 TEST(OneRequestInFlight, RequestWaitingForItsTurnGivesUpWhenDisconnected) {
     SensorTiming timing = testTiming(300ms);
     timing.erasePause = 300ms;
