@@ -1,13 +1,13 @@
 #include "DataTextFile.h"
 
+#include "FileDescriptor.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace datafile {
 namespace {
@@ -34,43 +34,6 @@ char* putImpactIndex(char* out, std::uint16_t index) {
     }
     return std::copy(digits, end, out);
 }
-
-bool writeAll(int fd, std::string_view contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // True when the descriptor closed without error.
-    bool close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        return ::close(std::exchange(fd_, -1)) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -104,7 +67,7 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 
 bool writeWholeFile(const std::string& path, std::string_view contents) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.isOpen()) {
+    if (!file.valid()) {
         return false;
     }
     struct stat status {};
