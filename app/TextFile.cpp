@@ -1,7 +1,7 @@
 #include "TextFile.h"
 
 #include "FileDescriptor.h"
-#include "Utf8Validation.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +48,8 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
         error = describe(path, systemError(errno));
         return false;
     }
-    if (!isValidUtf8(text)) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (!utf8::isWellFormed({bytes, text.size()})) {
         error = describe(path, "the file does not hold UTF-8 text");
         return false;
     }
