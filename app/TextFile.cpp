@@ -26,14 +26,24 @@ std::string systemError(int error) {
 } // namespace
 
 bool readTextFile(const std::string& path, std::string& text, std::string& error) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: opening a FIFO would wait for a writer. Only a regular file is read, since
+    // a FIFO may never end its data and a device such as /dev/zero never does.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         error = describe(path, systemError(errno));
         return false;
     }
-    // The announced size is read into one buffer of that size. Whatever lies beyond it (a file
-    // that grew meanwhile, or one that announces no size, such as a pipe) is appended after.
+    if (S_ISDIR(status.st_mode)) {
+        error = describe(path, systemError(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = describe(path, "not a regular file");
+        return false;
+    }
+    // The announced size is read into one buffer of that size; whatever a file that grew
+    // meanwhile holds beyond it is appended after.
     text.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
     ssize_t n = readAll(file.get(), text);
     if (n >= 0) {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +180,22 @@ const UnreadableCase kUnreadable[] = {
     {"CutInsideACharacter",
      [](const TempDirectory& d) { return d.write("cut.txt", fileOf({"0001\t1\t2"}) + "\xc3"); },
      "the file does not hold UTF-8 text"},
+    // Neither may hang the reader: a FIFO without a writer would block the open and the read,
+    // and /dev/zero never ends.
+    {"Fifo",
+     [](const TempDirectory& d) {
+         const std::string path = d.file("fifo.txt");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+     },
+     "not a regular file"},
+    {"LinkToDevZero",
+     [](const TempDirectory& d) {
+         const std::string path = d.file("zero.txt");
+         EXPECT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+         return path;
+     },
+     "not a regular file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(DataTextReader, UnreadableFiles, testing::ValuesIn(kUnreadable),
