@@ -66,18 +66,20 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 }
 
 bool writeWholeFile(const std::string& path, std::string_view contents) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) {
+    // Not blocking: opening a FIFO would wait for a reader, and one without a reader now fails
+    // at once. Only a regular file is written: a pipe or device is not a data file.
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    struct stat status {};
-    const bool regularFile = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
-    bool ok = writeAll(file.get(), contents);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+              writeAll(file.get(), contents);
     // close() reports the errors of a delayed write-back, so its result counts.
     ok = file.close() && ok;
     // A truncated data file would read back as a shorter recording without any sign of it.
-    // Only a regular file is removed: a path naming a device or a pipe is not ours to delete.
-    if (!ok && regularFile) {
+    if (!ok) {
         ::unlink(path.c_str());
     }
     return ok;

@@ -1,4 +1,5 @@
 #include "DataTextFile.h"
+#include "FileDescriptor.h"
 #include "SensorRig.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,7 +154,8 @@ TEST_F(DataTextFile, OneImpactGivesOneFiveFieldRow) {
 // test's own folder from the system's locale sources.
 const char* selectDecimalCommaLocale(const fs::path& scratch) {
     const auto tryLocale = [](const char* name) {
-        return std::setlocale(LC_ALL, name) != nullptr && std::string_view(std::localeconv()->decimal_point) == ",";
+        return std::setlocale(LC_ALL, name) != nullptr &&
+               std::string_view(std::localeconv()->decimal_point) == ",";
     };
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
         if (tryLocale(name)) {
@@ -216,6 +220,30 @@ TEST_F(DataTextFile, FailedWriteLeavesNoPartialFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DataTextFile, RefusesATargetThatIsNoRegularFileAndLeavesItThere) {
+    addSample(1, 0.0, 1.0);
+    // A FIFO without a reader would block the open for good, one with a reader would take the
+    // data away, and a link to /dev/null would swallow it: none of them is a data file.
+    const fs::path lonelyFifo = folder / "lonely.txt";
+    ASSERT_EQ(::mkfifo(lonelyFifo.c_str(), 0600), 0);
+    EXPECT_FALSE(device.saveToFile(lonelyFifo.string()));
+    EXPECT_TRUE(fs::is_fifo(lonelyFifo));
+
+    const fs::path readFifo = folder / "read.txt";
+    ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+    const FileDescriptor reader(::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_FALSE(device.saveToFile(readFifo.string()));
+    EXPECT_TRUE(fs::is_fifo(readFifo));
+    char byte = 0;
+    EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written to the FIFO";
+
+    const fs::path link = folder / "null.txt";
+    fs::create_symlink("/dev/null", link);
+    EXPECT_FALSE(device.saveToFile(link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(DataTextFile, FailedWriteToADeviceLeavesTheDeviceNode) {
