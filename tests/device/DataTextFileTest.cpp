@@ -1,10 +1,10 @@
 #include "DataTextFile.h"
+#include "DecimalCommaLocale.h"
 #include "FileDescriptor.h"
 #include "SensorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -150,41 +150,15 @@ TEST_F(DataTextFile, OneImpactGivesOneFiveFieldRow) {
                                      "0042\t3.00000\t1.00\r\n");
 }
 
-// A locale whose decimal separator is a comma: an installed one, else one compiled into the
-// test's own folder from the system's locale sources.
-const char* selectDecimalCommaLocale(const fs::path& scratch) {
-    const auto tryLocale = [](const char* name) {
-        return std::setlocale(LC_ALL, name) != nullptr &&
-               std::string_view(std::localeconv()->decimal_point) == ",";
-    };
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (tryLocale(name)) {
-            return name;
-        }
-    }
-    const fs::path compiled = scratch / "de_DE.UTF-8";
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + compiled.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-        ::setenv("LOCPATH", scratch.c_str(), 1);
-        if (tryLocale("de_DE.UTF-8")) {
-            return "de_DE.UTF-8";
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(DataTextFile, IgnoresTheProcessLocale) {
-    const char* chosen = selectDecimalCommaLocale(folder);
-    if (chosen == nullptr) {
-        std::setlocale(LC_ALL, "C");
+    const DecimalCommaLocale locale(folder);
+    if (locale.name() == nullptr) {
         GTEST_SKIP() << "no locale with a decimal comma is available";
     }
     addSample(1, 1700000000.5, 2.25);
     device.calculatePeagVc();
     const std::string text = datafile::format(device.datalist, device.peakg, device.vc);
-    std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
-    EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << chosen;
+    EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << locale.name();
 }
 
 TEST_F(DataTextFile, ReplacesAnExistingFile) {
