@@ -2,7 +2,6 @@
 
 #include <qcustomplot.h>
 
-#include <optional>
 #include <vector>
 
 // A chart of one blue data set: point i is (x[i], y[i]) for every i below the length of both

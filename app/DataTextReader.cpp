@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <locale.h>
+#include <stdlib.h>
+#include <string>
 
 namespace datareader {
 namespace {
@@ -67,9 +70,23 @@ bool parseImpactIndex(std::string_view field, std::uint16_t& value) {
     return error == std::errc{} && end == field.data() + field.size();
 }
 
+// A number whose exponent lies beyond a double's range, read as strtod reads it in the C locale:
+// infinity when it overflows, zero or the nearest subnormal when it underflows. The process
+// locale might want a decimal comma.
+bool parseOutOfRange(std::string_view number, double& value) {
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (cLocale == locale_t{}) {
+        return false;
+    }
+    // strtod needs a terminated string; the field is followed by the rest of the line.
+    const std::string terminated(number);
+    char* end = nullptr;
+    value = ::strtod_l(terminated.c_str(), &end, cLocale);
+    return end == terminated.c_str() + terminated.size();
+}
+
 // A decimal number with an optional sign, fraction and exponent, filling the whole field; the
-// nan, inf and -inf that the writer produces for non-finite values are taken too. A value out
-// of the range of a double is no number.
+// nan, inf and -inf that the writer produces for non-finite values are taken too.
 bool parseNumber(std::string_view field, double& value) {
     const char* first = field.data();
     const char* const last = first + field.size();
@@ -81,7 +98,13 @@ bool parseNumber(std::string_view field, double& value) {
         }
     }
     const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc{} && end == last;
+    if (end != last) {
+        return false;
+    }
+    if (error == std::errc::result_out_of_range) {
+        return parseOutOfRange({first, last}, value);
+    }
+    return error == std::errc{};
 }
 
 } // namespace

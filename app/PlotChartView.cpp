@@ -38,8 +38,12 @@ PlotChartView::PlotChartView(const std::vector<double>& x, const std::vector<dou
 }
 
 QString PlotChartView::dateFormatter(double value) {
-    // Whole milliseconds first, so that a tick meant for .20 s but stored as .19999... reads .20.
-    const double milliseconds = std::round((value + kSecondsFrom1970To2001) * 1000.0);
+    // Cut to whole milliseconds, so that 12:00:00.9996 reads 12:00:00.99, never the next second.
+    // A value a hair below a millisecond (a tick meant for .20 s but stored as .19999...) still
+    // counts as that millisecond: the slack lies well above a double's error at these
+    // magnitudes and well below the 10 microseconds that the data file resolves.
+    constexpr double kSlackMilliseconds = 0.002;
+    const double milliseconds = std::floor((value + kSecondsFrom1970To2001) * 1000.0 + kSlackMilliseconds);
     constexpr double kLimit = 9.0e15; // well inside what QDateTime and qint64 hold
     if (!(std::fabs(milliseconds) < kLimit)) {
         return {};

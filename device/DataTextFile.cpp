@@ -1,13 +1,13 @@
 #include "DataTextFile.h"
 
+#include "FileDescriptor.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace datafile {
 namespace {
@@ -34,43 +34,6 @@ char* putImpactIndex(char* out, std::uint16_t index) {
     }
     return std::copy(digits, end, out);
 }
-
-bool writeAll(int fd, std::string_view contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // True when the descriptor closed without error.
-    bool close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        return ::close(std::exchange(fd_, -1)) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -103,18 +66,20 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 }
 
 bool writeWholeFile(const std::string& path, std::string_view contents) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.isOpen()) {
+    // Not blocking: opening a FIFO would wait for a reader, and one without a reader now fails
+    // at once. Only a regular file is written: a pipe or device is not a data file.
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    struct stat status {};
-    const bool regularFile = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
-    bool ok = writeAll(file.get(), contents);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+              writeAll(file.get(), contents);
     // close() reports the errors of a delayed write-back, so its result counts.
     ok = file.close() && ok;
     // A truncated data file would read back as a shorter recording without any sign of it.
-    // Only a regular file is removed: a path naming a device or a pipe is not ours to delete.
-    if (!ok && regularFile) {
+    if (!ok) {
         ::unlink(path.c_str());
     }
     return ok;

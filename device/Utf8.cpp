@@ -1,11 +1,15 @@
 #include "Utf8.h"
 
+#include <cstring>
+
 namespace utf8 {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(std::uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Length of the well-formed sequence that starts at bytes[i], or the length of its maximal
 // ill-formed prefix negated (at least -1), following Table 3-7 of the Unicode Standard.
@@ -66,6 +70,31 @@ std::string decodeWithReplacement(std::span<const std::uint8_t> bytes) {
         }
     }
     return text;
+}
+
+bool isWellFormed(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Data files are ASCII: pass eight plain bytes at a time.
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & kHighBits) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == bytes.size()) {
+            break;
+        }
+        const int length = wellFormedLength(bytes, i);
+        if (length < 0) {
+            return false;
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
 }
 
 std::string_view prefixOnCharacterBoundary(std::string_view text, std::size_t maxBytes) {

@@ -9,7 +9,8 @@
 
 using namespace std::chrono_literals;
 
-VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor, SensorTiming timing)
+VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor,
+                       SensorTiming timing)
     : deviceInfo(device), deviceMonitor(std::move(monitor)), timing_(std::move(timing)),
       // Longer than any command holds its turn after its send: the longest pause plus the
       // reply wait.
@@ -143,8 +144,14 @@ void VeskDevice::pause(std::chrono::microseconds duration) const {
     }
 }
 
-std::optional<std::vector<std::uint8_t>> VeskDevice::exchange(std::span<const std::uint8_t> request) {
-    if (!writeRawReportToDevice(request)) {
+std::optional<std::vector<std::uint8_t>> VeskDevice::exchange(std::span<const std::uint8_t> request,
+                                                              std::chrono::microseconds pauseBeforeRead,
+                                                              PauseAfter pauseAfter) {
+    const bool sent = writeRawReportToDevice(request);
+    if (sent || pauseAfter == PauseAfter::AnySend) {
+        pause(pauseBeforeRead);
+    }
+    if (!sent) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> reply;
@@ -199,12 +206,7 @@ bool VeskDevice::startRecording(std::uint16_t freq, std::uint16_t thresh) {
 }
 
 bool VeskDevice::setSensorName(std::string_view name) {
-    if (!writeRawReportToDevice(protocol::sensorNameRequest(name))) {
-        return false;
-    }
-    pause(timing_.renamePause);
-    std::vector<std::uint8_t> reply;
-    return readSingleReportFromDevice(reply) && protocol::isAccepted(reply);
+    return exchange(protocol::sensorNameRequest(name), timing_.renamePause).has_value();
 }
 
 bool VeskDevice::readBatteryVoltage(float& voltage) {
@@ -223,14 +225,7 @@ bool VeskDevice::sensorSettings(std::uint8_t setting, bool on) {
 }
 
 bool VeskDevice::eraseMemory() {
-    const bool sent = writeRawReportToDevice(protocol::eraseRequest());
-    // The sensor needs the pause to erase, so it is made also when the send failed.
-    pause(timing_.erasePause);
-    if (!sent) {
-        return false;
-    }
-    std::vector<std::uint8_t> reply;
-    return readSingleReportFromDevice(reply) && protocol::isAccepted(reply);
+    return exchange(protocol::eraseRequest(), timing_.erasePause, PauseAfter::AnySend).has_value();
 }
 
 void VeskDevice::update() {}
@@ -265,7 +260,9 @@ bool VeskDevice::downloadData(double record_time_stamp, std::uint16_t frequnecy,
     return true;
 }
 
-void VeskDevice::calculatePeagVc() { computePeakAndVelocityChange(datalist, peakg, vc); }
+void VeskDevice::calculatePeagVc() {
+    computePeakAndVelocityChange(datalist, peakg, vc);
+}
 
 bool VeskDevice::saveToFile(const std::string& filepath) {
     return datafile::writeWholeFile(filepath, datafile::format(datalist, peakg, vc));

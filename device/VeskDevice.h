@@ -88,8 +88,16 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // One exchange: send, then read; nullopt unless the reply is accepted.
-    std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request);
+    // Which sends the pause between send and read follows.
+    enum class PauseAfter {
+        SuccessfulSend,
+        AnySend, // the sensor needs the pause to act on the request even when the send failed
+    };
+    // One exchange: send, pause, then read; nullopt unless the reply is accepted. Nothing is
+    // read after a failed send.
+    std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request,
+                                                      std::chrono::microseconds pauseBeforeRead = {},
+                                                      PauseAfter pauseAfter = PauseAfter::SuccessfulSend);
     void waitForTurn(std::unique_lock<std::mutex>& lock);
     void endTurn(std::unique_lock<std::mutex>& lock);
     void pause(std::chrono::microseconds duration) const;
@@ -106,8 +114,8 @@ private:
     Clock::time_point turnTakenAt_; // when the holder's send ended
     bool sending_ = false;          // the holder's send is under way
     const Clock::duration turnLease_;
-    bool exchangeOpen_ = false;                           // a sent request waits for its reply
-    std::optional<std::vector<std::uint8_t>> reply_;      // the first report after that send
+    bool exchangeOpen_ = false;                      // a sent request waits for its reply
+    std::optional<std::vector<std::uint8_t>> reply_; // the first report after that send
     std::vector<std::uint8_t> inputDataBuffer_;
     bool dataReceived_ = false;
 };

@@ -176,7 +176,10 @@ TEST_F(TimeLabels, AreLocalClockTimesToTheHundredthOfASecond) {
     EXPECT_EQ(PlotChartView::dateFormatter(0.0), "00:00:00.00");
     EXPECT_EQ(PlotChartView::dateFormatter(3600.5), "01:00:00.50");
     EXPECT_EQ(PlotChartView::dateFormatter(0.2), "00:00:00.20");
-    EXPECT_EQ(PlotChartView::dateFormatter(59.999), "00:00:59.99"); // cut, not rounded up
+    EXPECT_EQ(PlotChartView::dateFormatter(59.999), "00:00:59.99");     // cut, not rounded up
+    EXPECT_EQ(PlotChartView::dateFormatter(43200.9996), "12:00:00.99"); // not 12:00:01.00
+    // A tick at .2 s that the double holds a hair below still reads .20.
+    EXPECT_EQ(PlotChartView::dateFormatter(std::nextafter(700000000.2, 0.0)), "20:26:40.20");
     EXPECT_EQ(PlotChartView::dateFormatter(-0.25), "23:59:59.75");
     EXPECT_EQ(PlotChartView::dateFormatter(1700000000.0 - 978307200.0 + 0.125), "22:13:20.12");
     EXPECT_EQ(PlotChartView::dateFormatter(kNaN), "");

@@ -1,11 +1,14 @@
 #include "DataTextReader.h"
 #include "DataTextFile.h"
+#include "DecimalCommaLocale.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +64,7 @@ std::string fileOf(std::initializer_list<std::string_view> rows) {
 }
 
 constexpr const char* kStop = "Error reading file\n";
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct ReaderCase {
     const char* name;
@@ -128,7 +132,12 @@ const ReaderCase kCases[] = {
     {"PeakNotANumberStops", fileOf({"0001\t1\t2\tx\t4"}), expect({1}, {1}, {2}), kStop},
     {"TrailingSpaceStops", fileOf({"0001\t1\t2 "}), expect({1}, {1}, {}), kStop},
     {"LoneCarriageReturnStaysInTheField", fileOf({"0001\t1\r\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
-    {"HugeValueStops", fileOf({"0001\t1e400\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
+    {"ExponentsBeyondTheRangeOfADouble",
+     fileOf({"0001\t1e400\t-1e400\t1e-400\t-1e-400", "0002\t+1.5e999\t2e-324\t1e-310\t-3e-324"}),
+     expect({1, 2}, {kInf, kInf}, {-kInf, 0.0}, {0.0, 1e-310},
+            {-0.0, -std::numeric_limits<double>::denorm_min()}),
+     ""},
+    {"HugeValueWithTrailingLettersStops", fileOf({"0001\t1e400x\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
     {"HexadecimalStops", fileOf({"0001\t0x10\t2"}), {{1}, {}, {}, {}, {}, {}}, kStop},
     {"TruncatedMidLine", fileOf({"0001\t1\t2"}) + "0002\t17000", expect({1, 2}, {1, 17000}, {2}), kStop},
 };
@@ -142,6 +151,28 @@ TEST(DataTextReader, NaNFieldIsKeptAsNaN) {
     const ReadResult result = readFile(directory.write("nan.txt", fileOf({"0001\t1\tnan"})));
     ASSERT_EQ(result.lists.acceleration.size(), 1u);
     EXPECT_TRUE(std::isnan(result.lists.acceleration[0]));
+}
+
+// Lists compare zeros as equal whatever their sign, so the sign of an underflow has a case of its own.
+TEST(DataTextReader, UnderflowKeepsItsSign) {
+    const TempDirectory directory;
+    const ReadResult result = readFile(directory.write("tiny.txt", fileOf({"0001\t-1e-400\t1e-400"})));
+    ASSERT_EQ(result.lists.acceleration.size(), 1u);
+    EXPECT_TRUE(std::signbit(result.lists.timestamp[0]));
+    EXPECT_FALSE(std::signbit(result.lists.acceleration[0]));
+}
+
+// A value beyond a double's range is read in the C locale, whatever the process's.
+TEST(DataTextReader, ReadsHugeValuesWithADecimalPointUnderADecimalCommaLocale) {
+    const TempDirectory directory;
+    const std::string path = directory.write("huge.txt", fileOf({"0001\t1.5e400\t-2.5e-400"}));
+    const DecimalCommaLocale locale(directory.path());
+    if (locale.name() == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    }
+    const ReadResult result = readFile(path);
+    EXPECT_EQ(result.printed, "") << locale.name();
+    EXPECT_EQ(result.lists, expect({1}, {kInf}, {-0.0})) << locale.name();
 }
 
 TEST(DataTextReader, HeadlineSkipsTheLinesUpToIt) {
@@ -178,6 +209,22 @@ const UnreadableCase kUnreadable[] = {
     {"CutInsideACharacter",
      [](const TempDirectory& d) { return d.write("cut.txt", fileOf({"0001\t1\t2"}) + "\xc3"); },
      "the file does not hold UTF-8 text"},
+    // Neither may hang the reader: a FIFO without a writer would block the open and the read,
+    // and /dev/zero never ends.
+    {"Fifo",
+     [](const TempDirectory& d) {
+         const std::string path = d.file("fifo.txt");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+     },
+     "not a regular file"},
+    {"LinkToDevZero",
+     [](const TempDirectory& d) {
+         const std::string path = d.file("zero.txt");
+         EXPECT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+         return path;
+     },
+     "not a regular file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(DataTextReader, UnreadableFiles, testing::ValuesIn(kUnreadable),

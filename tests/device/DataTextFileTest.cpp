@@ -1,11 +1,13 @@
 #include "DataTextFile.h"
+#include "DecimalCommaLocale.h"
+#include "FileDescriptor.h"
 #include "SensorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,40 +150,15 @@ TEST_F(DataTextFile, OneImpactGivesOneFiveFieldRow) {
                                      "0042\t3.00000\t1.00\r\n");
 }
 
-// A locale whose decimal separator is a comma: an installed one, else one compiled into the
-// test's own folder from the system's locale sources.
-const char* selectDecimalCommaLocale(const fs::path& scratch) {
-    const auto tryLocale = [](const char* name) {
-        return std::setlocale(LC_ALL, name) != nullptr && std::string_view(std::localeconv()->decimal_point) == ",";
-    };
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (tryLocale(name)) {
-            return name;
-        }
-    }
-    const fs::path compiled = scratch / "de_DE.UTF-8";
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + compiled.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-        ::setenv("LOCPATH", scratch.c_str(), 1);
-        if (tryLocale("de_DE.UTF-8")) {
-            return "de_DE.UTF-8";
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(DataTextFile, IgnoresTheProcessLocale) {
-    const char* chosen = selectDecimalCommaLocale(folder);
-    if (chosen == nullptr) {
-        std::setlocale(LC_ALL, "C");
+    const DecimalCommaLocale locale(folder);
+    if (locale.name() == nullptr) {
         GTEST_SKIP() << "no locale with a decimal comma is available";
     }
     addSample(1, 1700000000.5, 2.25);
     device.calculatePeagVc();
     const std::string text = datafile::format(device.datalist, device.peakg, device.vc);
-    std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
-    EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << chosen;
+    EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << locale.name();
 }
 
 TEST_F(DataTextFile, ReplacesAnExistingFile) {
@@ -216,6 +194,30 @@ TEST_F(DataTextFile, FailedWriteLeavesNoPartialFile) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DataTextFile, RefusesATargetThatIsNoRegularFileAndLeavesItThere) {
+    addSample(1, 0.0, 1.0);
+    // A FIFO without a reader would block the open for good, one with a reader would take the
+    // data away, and a link to /dev/null would swallow it: none of them is a data file.
+    const fs::path lonelyFifo = folder / "lonely.txt";
+    ASSERT_EQ(::mkfifo(lonelyFifo.c_str(), 0600), 0);
+    EXPECT_FALSE(device.saveToFile(lonelyFifo.string()));
+    EXPECT_TRUE(fs::is_fifo(lonelyFifo));
+
+    const fs::path readFifo = folder / "read.txt";
+    ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+    const FileDescriptor reader(::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_FALSE(device.saveToFile(readFifo.string()));
+    EXPECT_TRUE(fs::is_fifo(readFifo));
+    char byte = 0;
+    EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written to the FIFO";
+
+    const fs::path link = folder / "null.txt";
+    fs::create_symlink("/dev/null", link);
+    EXPECT_FALSE(device.saveToFile(link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(DataTextFile, FailedWriteToADeviceLeavesTheDeviceNode) {

@@ -42,7 +42,39 @@ TEST(Utf8Decode, ReplacesEachMaximalIllFormedSubsequenceOnce) {
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(utf8::decodeWithReplacement(c.bytes), c.expected) << c.what;
+        // No case holds U+FFFD itself, so the bytes are well-formed exactly when nothing is replaced.
+        const bool unchanged = c.expected == std::string(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(utf8::isWellFormed(c.bytes), unchanged) << c.what;
     }
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// The check passes plain ASCII eight bytes at a time: whatever follows must be found at every
+// offset from such a run, the last bytes of the text included.
+TEST(Utf8WellFormed, FindsEverySequenceWhereverTheAsciiRunsEnd) {
+    const struct {
+        const char* what;
+        std::string_view sequence;
+        bool wellFormed;
+    } cases[] = {
+        {"two-byte letter", "\u00E4", true},  {"four-byte letter", "\U0001F600", true},
+        {"lone FF", "\xFF", false},           {"overlong", "\xC0\x80", false},
+        {"surrogate", "\xED\xA0\x80", false}, {"cut short", "\xE2\x82", false},
+    };
+    const std::string ascii = "ImpactIndex\tTimestamp(s)\t";
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            const std::string text = ascii.substr(0, at) + std::string(c.sequence) + ascii.substr(at);
+            EXPECT_EQ(utf8::isWellFormed(bytesOf(text)), c.wellFormed) << c.what << " at " << at;
+            const std::string atEnd = ascii.substr(0, at) + std::string(c.sequence);
+            EXPECT_EQ(utf8::isWellFormed(bytesOf(atEnd)), c.wellFormed) << c.what << " ending at " << at;
+        }
+    }
+    EXPECT_TRUE(utf8::isWellFormed({}));
+    EXPECT_TRUE(utf8::isWellFormed(bytesOf(ascii)));
 }
 
 struct PrefixCase {

@@ -47,7 +47,7 @@ void SocketPairSensor::unplug() {
     // Shutting down wakes the server's pending receive; the end is closed once it has left.
     ::shutdown(deviceEnd_.get(), SHUT_RDWR);
     server_.join();
-    deviceEnd_.reset();
+    deviceEnd_.close();
 }
 
 void SocketPairSensor::serve() {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
 #include "SimulatedSensor.h"
-#include "linux/FileDescriptor.h"
 
 #include <cstdint>
 #include <memory>

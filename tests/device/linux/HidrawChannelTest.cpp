@@ -244,7 +244,7 @@ TEST(HidrawChannelWire, ReportIdGoesFirstAndInputReportsComeWhole) {
     EXPECT_EQ(reports.waitFor(1).at(0), numbered);
 
     // The device end goes: the reader ends and sends are refused.
-    deviceEnd.reset();
+    deviceEnd.close();
     EXPECT_TRUE(eventually([&] { return !channel.isOpen(); }));
     EXPECT_FALSE(channel.sendOutputReport(0, Bytes{1}));
     EXPECT_FALSE(channel.sendFeatureReport(0, Bytes{1}));

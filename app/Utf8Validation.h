@@ -1,6 +1,0 @@
-#pragma once
-
-#include <string_view>
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
