@@ -287,12 +287,14 @@ struct FaultCase {
 };
 
 TEST_F(SensorCommands, EveryCommandAcceptsOnlyAnAcknowledgedReplyInTime) {
-    SensorRig quick(testTiming(80ms));
+    // Margins wide enough for a loaded machine: replies on time come well within the wait,
+    // late ones well after it.
+    SensorRig quick(testTiming(250ms));
     const FaultCase cases[] = {
         {"answered", {}, true},
         {"answered from the channel's thread", {.latency = 5ms}, true},
         {"no reply", {.dropNextReplies = 1}, false},
-        {"reply after the wait", {.latency = 160ms}, false},
+        {"reply after the wait", {.latency = 400ms}, false},
         {"refused with f", {.ackByte = 'f'}, false},
         {"refused with T", {.ackByte = 'T'}, false},
         {"reply ends before the acknowledgement", {.truncateRepliesTo = 2}, false},
@@ -305,7 +307,7 @@ TEST_F(SensorCommands, EveryCommandAcceptsOnlyAnAcknowledgedReplyInTime) {
             EXPECT_EQ(command.run(*quick.device), c.succeeds) << command.name << ", " << c.what;
             EXPECT_EQ(quick.channel->sendCount() - sentBefore, 1u) << command.name << ", " << c.what;
             // A late reply lands before the next request, which it would otherwise answer.
-            std::this_thread::sleep_for(c.faults.latency);
+            quick.channel->waitUntilDelivered();
         }
     }
 }

@@ -93,8 +93,16 @@ void SimulatedSensorChannel::runDeliveries(std::stop_token stop) {
         }
         std::vector<std::uint8_t> report = std::move(next->report);
         pending_.erase(next);
+        delivering_ = true;
         lock.unlock();
         deliver(report);
         lock.lock();
+        delivering_ = false;
+        queueChanged_.notify_all();
     }
+}
+
+void SimulatedSensorChannel::waitUntilDelivered() {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [this] { return pending_.empty() && !delivering_; });
 }

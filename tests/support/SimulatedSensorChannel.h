@@ -29,6 +29,8 @@ public:
     // delivery under way ends first. Not to be called from inside a delivery.
     void unplug();
     std::size_t sendCount() const;
+    // Returns once every report queued so far has been delivered.
+    void waitUntilDelivered();
 
     SimulatedSensor& sensor() { return *sensor_; }
 
@@ -49,10 +51,11 @@ private:
         receiverMutex_; //!< Guards receiver_; held for the whole of each delivery, taken before queueMutex_
     InputReportReceiver receiver_;
 
-    mutable std::mutex queueMutex_; //!< Guards pending_, changes_, unplugged_ and sends_
+    mutable std::mutex queueMutex_; //!< Guards pending_, changes_, delivering_, unplugged_ and sends_
     std::condition_variable_any queueChanged_;
     std::vector<Pending> pending_;
     std::uint64_t changes_ = 0; // counts reports queued, so the delivery thread sees new ones
+    bool delivering_ = false;   // the delivery thread is handing a report over
     bool unplugged_ = false;
     std::size_t sends_ = 0;
     std::jthread deliveryThread_; // last: started after, and stopped before, the fields it uses
