@@ -141,7 +141,7 @@ TEST_F(OperatorPaths, EraseEmptiesTheSensorAfterContinue) {
 TEST_F(OperatorPaths, DownloadWritesTheFileWhileTheProgressBarAdvances) {
     startApp();
     PluggedSensor& plugged = plugConnected(sensorWithRecords(kImpacts, kSamples));
-    plugged.sensor().setFaults(fault(&SimulatedSensor::Faults::latency, 500us));
+    plugged.sensor().setFaults(fault(&SimulatedSensor::Faults::latency, 1ms));
     auto* bar = control<QProgressBar>("progressBar");
     std::vector<int> steps;
     QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) { steps.push_back(value); });

@@ -81,7 +81,7 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
     const Bytes garbage{'!', 'D', '?', 0, 0xff, 1, 2, 3};
     const struct {
         const char* name;
-        std::function<void()> inject; // runs once a third of the records has arrived
+        std::function<void()> inject; // runs once a third of the packets was asked for
         bool mustStopEarly;
     } cases[] = {
         {"nan", [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::nanSamples, true)); }, true},
@@ -100,6 +100,8 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
          false},
     };
     constexpr int kRecords = 400;
+    // Once this many packets were asked for, all but the last have arrived.
+    constexpr int kPacketsBeforeFault = 34;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sensor.storeImpacts(100, 4);
@@ -108,7 +110,7 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
         const qsizetype logBefore = shownLog().size();
         const std::size_t packetsBefore = packetRequestsOf(sensor);
         startDownload(file);
-        ASSERT_TRUE(waitFor([&] { return packetRequestsOf(sensor) >= packetsBefore + kRecords / 4 / 3; }));
+        ASSERT_TRUE(waitFor([&] { return packetRequestsOf(sensor) >= packetsBefore + kPacketsBeforeFault; }));
         c.inject();
         ASSERT_TRUE(waitForDownloadEnd());
 
@@ -117,7 +119,7 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
         if (c.mustStopEarly || received) {
             ASSERT_TRUE(received) << log.toStdString();
             EXPECT_EQ(log, kStart + stoppedEarly(*received, kRecords) + kFinished);
-            EXPECT_GE(*received, kRecords / 3 - 4);
+            EXPECT_GE(*received, (kPacketsBeforeFault - 1) * 4);
             EXPECT_EQ(rowsIn(file), *received) << "the file holds what the log counts";
         } else {
             EXPECT_EQ(log, kStart + kFinished);
