@@ -30,7 +30,11 @@ void ContentView::setSensorName() {
     if (!sensor) {
         return;
     }
-    sensor->setSensorName(sensorNameNew.toStdString());
+    // The name field keeps the typed name either way, so only the log can tell the operator
+    // that the sensor did not take it.
+    if (!sensor->setSensorName(sensorNameNew.toStdString())) {
+        appendMessage(QStringLiteral("Can't set sensor name.\r\n"));
+    }
 }
 
 void ContentView::eraseMemory() {

@@ -106,6 +106,9 @@ ContentView::DownloadOutcome ContentView::downloadTask(const QString& filepath, 
         outcome.received += packetRecords;
         if (!received) {
             outcome.stoppedEarly = true;
+            // The failed packet may have appended records before its bad one; the log counts
+            // what the file will hold.
+            outcome.received = static_cast<std::uint32_t>(sensor->datalist.size());
             break;
         }
         run->received.store(outcome.received);

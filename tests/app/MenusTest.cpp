@@ -1,9 +1,11 @@
 #include "Menus.h"
 #include "DataTextFile.h"
+#include "MenuEntry.h"
 #include "PlotChartView.h"
 #include "QtApplication.h"
 #include "RecordedImpacts.h"
 #include "ScatterPlotView.h"
+#include "ScriptedFileChooser.h"
 #include "TempDirectory.h"
 #include "WorkbookReader.h"
 
@@ -27,24 +29,6 @@ void PrintTo(const FilePanel& panel, std::ostream* out) {
 
 namespace {
 
-// Answers the panels as a test scripts it and keeps what each panel was asked to show.
-class ScriptedFileChooser : public FileChooser {
-public:
-    std::optional<QString> chooseFileToOpen(const FilePanel& panel) override {
-        openPanels.push_back(panel);
-        return openAnswer;
-    }
-    std::optional<QString> chooseFileToSave(const FilePanel& panel) override {
-        savePanels.push_back(panel);
-        return saveAnswer;
-    }
-
-    std::optional<QString> openAnswer;
-    std::optional<QString> saveAnswer;
-    std::vector<FilePanel> openPanels;
-    std::vector<FilePanel> savePanels;
-};
-
 // Two impacts of three samples each.
 std::string dataFileText() {
     const std::vector<AccelData> samples = {
@@ -52,24 +36,6 @@ std::string dataFileText() {
         {2, 0, 1700000005.0, 0.5}, {2, 0, 1700000005.5, 4.25}, {2, 0, 1700000006.0, 1.5},
     };
     return datafile::format(samples, {3.0, 4.25}, {1.96, 2.5});
-}
-
-QAction* menuEntry(const QMainWindow& window, const QString& menuTitle, const QString& entry) {
-    for (const QAction* menu : window.menuBar()->actions()) {
-        if (menu->text() == menuTitle && menu->menu() != nullptr) {
-            for (QAction* action : menu->menu()->actions()) {
-                if (action->text() == entry) {
-                    return action;
-                }
-            }
-        }
-    }
-    return nullptr;
-}
-
-void activate(QWidget& window) {
-    window.activateWindow();
-    QApplication::processEvents();
 }
 
 class MenusTest : public testing::Test {

@@ -2,12 +2,9 @@
 
 #include <QApplication>
 
-// The one QApplication of a test program, made on first use and never destroyed: it lives as
-// long as the program, and Qt does not take well to being torn down from static destructors.
+// The one QApplication of a test program, which the environment in tests/support makes before
+// the first test and destroys after the last: a widget needs it, and nothing of it may outlive
+// the program's tests.
 inline QApplication& qtApplication() {
-    static int argc = 1;
-    static char name[] = "dravik-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }

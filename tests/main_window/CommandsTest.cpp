@@ -85,7 +85,7 @@ TEST_F(Commands, EraseLogsItsOutcome) {
     EXPECT_EQ(window->message, QStringLiteral("Sensor memory was erased.\r\nCan't erase memeory.\r\n"));
 }
 
-TEST_F(Commands, RenameSendsTheNameFieldAndLogsNothing) {
+TEST_F(Commands, RenameSendsTheNameFieldAndLogsOnlyAFailure) {
     const auto channel = connectSensor();
     const QString readName = window->sensorName;
     auto* field = control<QLineEdit>("nameField");
@@ -95,9 +95,11 @@ TEST_F(Commands, RenameSendsTheNameFieldAndLogsNothing) {
     EXPECT_EQ(std::string(name.begin(), name.begin() + 7), "Crate 7");
     EXPECT_EQ(window->sensorName, readName);
 
+    EXPECT_TRUE(window->message.isEmpty());
+
     channel->sensor().setFaults(fault(&SimulatedSensor::Faults::dropNextReplies, 1));
     control<QPushButton>("setNameButton")->click();
-    EXPECT_TRUE(window->message.isEmpty());
+    EXPECT_EQ(window->message, QStringLiteral("Can't set sensor name.\r\n"));
 }
 
 TEST_F(Commands, WithoutASensorNothingIsSent) {

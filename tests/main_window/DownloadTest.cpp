@@ -35,24 +35,6 @@ protected:
     bool waitForEnd() {
         return waitFor([&] { return !window->isDownloading && window->downloadWorker->hasEnded(); });
     }
-    // The sample rows of a data text file; -1 when there is no file.
-    static int rowsIn(const QString& file) {
-        QFile data(file);
-        if (!data.open(QIODevice::ReadOnly)) {
-            return -1;
-        }
-        return static_cast<int>(data.readAll().count("\r\n")) - 1;
-    }
-    // Data requests received: payload 1 asks for a packet, payload 0 for the header.
-    static std::size_t dataRequests(const SimulatedSensor& sensor, std::uint8_t payload) {
-        std::size_t count = 0;
-        for (const auto& r : sensor.received()) {
-            count += r.size() > 6 && r[2] == 'D' && r[3] == 'T' && r[6] == payload;
-        }
-        return count;
-    }
-    static std::size_t packetRequests(const SimulatedSensor& sensor) { return dataRequests(sensor, 1); }
-    static std::size_t headerRequests(const SimulatedSensor& sensor) { return dataRequests(sensor, 0); }
 };
 
 TEST_F(Download, FinishedDownloadWritesTheFileAndPollsTheBatteryAgain) {
@@ -82,7 +64,7 @@ TEST_F(Download, FinishedDownloadWritesTheFileAndPollsTheBatteryAgain) {
     EXPECT_EQ(seen.back(), 1.0);
     EXPECT_EQ(window->message, kStart + kFinished);
     EXPECT_EQ(rowsIn(path("data.txt")), 10);
-    EXPECT_EQ(packetRequests(channel->sensor()), 4u) << "three packets and the empty one";
+    EXPECT_EQ(packetRequestsOf(channel->sensor()), 4u) << "three packets and the empty one";
     EXPECT_EQ(window->downloadButtonText, QStringLiteral("Download Data"));
     EXPECT_TRUE(control<QLabel>("percentageLabel")->isHidden());
     ASSERT_NE(window->batteryTimer(), connectionTimer);
@@ -129,18 +111,18 @@ TEST_F(Download, ACancelledSavePanelChangesNothing) {
 TEST_F(Download, StopWhileAPacketRequestWaitsEndsAtOnce) {
     const auto channel = connectWithRecords(10, 4, 200ms);
     clickDownload(path("data.txt"));
-    ASSERT_TRUE(waitFor([&] { return packetRequests(channel->sensor()) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return packetRequestsOf(channel->sensor()) >= 1; }));
     control<QPushButton>("downloadButton")->click();
     // At once, before the request in flight has its reply.
     EXPECT_EQ(window->message, kStart + kCanceled);
     EXPECT_FALSE(window->isDownloading);
     EXPECT_EQ(control<QPushButton>("downloadButton")->text(), QStringLiteral("Download Data"));
     EXPECT_TRUE(window->batteryTimer()->isRunning());
-    const auto requestsAtStop = packetRequests(channel->sensor());
+    const auto requestsAtStop = packetRequestsOf(channel->sensor());
 
     ASSERT_TRUE(waitForEnd());
     QTest::qWait(50);
-    EXPECT_LE(packetRequests(channel->sensor()), requestsAtStop + 1);
+    EXPECT_LE(packetRequestsOf(channel->sensor()), requestsAtStop + 1);
     EXPECT_EQ(window->message, kStart + kCanceled);
     EXPECT_EQ(rowsIn(path("data.txt")), -1);
 }
@@ -148,7 +130,7 @@ TEST_F(Download, StopWhileAPacketRequestWaitsEndsAtOnce) {
 TEST_F(Download, ARestartWaitsForTheCancelledDownloadsLastPacket) {
     const auto channel = connectWithRecords(5, 4, 150ms); // 20 records
     clickDownload(path("first.txt"));
-    ASSERT_TRUE(waitFor([&] { return packetRequests(channel->sensor()) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return packetRequestsOf(channel->sensor()) >= 1; }));
     control<QPushButton>("downloadButton")->click();
     clickDownload(path("second.txt")); // while the first still waits for its packet
     ASSERT_TRUE(waitForEnd());
@@ -161,7 +143,7 @@ TEST_F(Download, ARestartWaitsForTheCancelledDownloadsLastPacket) {
 TEST_F(Download, ADownloadCancelledBeforeItRanStillKeepsTheChain) {
     const auto channel = connectWithRecords(5, 4, 150ms); // 20 records
     clickDownload(path("first.txt"));
-    ASSERT_TRUE(waitFor([&] { return packetRequests(channel->sensor()) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return packetRequestsOf(channel->sensor()) >= 1; }));
     control<QPushButton>("downloadButton")->click();
     clickDownload(path("second.txt"));
     control<QPushButton>("downloadButton")->click(); // before the second has run
@@ -170,7 +152,7 @@ TEST_F(Download, ADownloadCancelledBeforeItRanStillKeepsTheChain) {
     EXPECT_EQ(window->message, kStart + kCanceled + kStart + kCanceled + kStart + kFinished);
     EXPECT_EQ(rowsIn(path("second.txt")), -1);
     EXPECT_EQ(rowsIn(path("third.txt")), 20) << "no sample of the first download mixed in";
-    EXPECT_EQ(headerRequests(channel->sensor()), 2u) << "the second download asked for nothing";
+    EXPECT_EQ(headerRequestsOf(channel->sensor()), 2u) << "the second download asked for nothing";
 }
 
 TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {
@@ -195,7 +177,7 @@ TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {
 TEST_F(Download, ClosingTheWindowDuringADownloadEndsIt) {
     const auto channel = connectWithRecords(50, 4, 100ms);
     clickDownload(path("data.txt"));
-    ASSERT_TRUE(waitFor([&] { return packetRequests(channel->sensor()) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return packetRequestsOf(channel->sensor()) >= 1; }));
     window.reset();
     EXPECT_EQ(rowsIn(path("data.txt")), -1);
 }

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -23,6 +24,31 @@ std::size_t requestsOf(const SimulatedSensor& sensor, const char* command) {
         count += request.size() > 3 && request[2] == command[0] && request[3] == command[1];
     }
     return count;
+}
+
+namespace {
+
+// Data requests received: payload 1 asks for a packet, payload 0 for the header.
+std::size_t dataRequestsOf(const SimulatedSensor& sensor, std::uint8_t payload) {
+    std::size_t count = 0;
+    for (const auto& request : sensor.received()) {
+        count += request.size() > 6 && request[2] == 'D' && request[3] == 'T' && request[6] == payload;
+    }
+    return count;
+}
+
+} // namespace
+
+std::size_t packetRequestsOf(const SimulatedSensor& sensor) { return dataRequestsOf(sensor, 1); }
+
+std::size_t headerRequestsOf(const SimulatedSensor& sensor) { return dataRequestsOf(sensor, 0); }
+
+int rowsIn(const QString& file) {
+    QFile data(file);
+    if (!data.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    return static_cast<int>(data.readAll().count("\r\n")) - 1;
 }
 
 void WindowFixture::SetUp() {

@@ -35,6 +35,12 @@ SimulatedSensor::Faults fault(Field SimulatedSensor::Faults::*field, Value value
 
 // Requests the sensor received whose command letters are `command` ("VT", "DT", ...).
 std::size_t requestsOf(const SimulatedSensor& sensor, const char* command);
+// Data packet requests ("DT" with payload 1) the sensor received.
+std::size_t packetRequestsOf(const SimulatedSensor& sensor);
+// Data header requests ("DT" with payload 0) the sensor received.
+std::size_t headerRequestsOf(const SimulatedSensor& sensor);
+// The sample rows of a data text file; -1 when there is no file.
+int rowsIn(const QString& file);
 
 // A main window, shown, on a monitor fed by a scripted device source; sensors are simulated.
 class WindowFixture : public ::testing::Test {
