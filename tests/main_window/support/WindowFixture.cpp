@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
 
 SensorTiming testTiming() {
     return SensorTiming{
@@ -18,26 +21,27 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 
-std::size_t requestsOf(const SimulatedSensor& sensor, const char* command) {
-    std::size_t count = 0;
-    for (const auto& request : sensor.received()) {
-        count += request.size() > 3 && request[2] == command[0] && request[3] == command[1];
-    }
-    return count;
-}
-
 namespace {
+
+std::size_t countRequests(const SimulatedSensor& sensor, const std::function<bool(const Bytes&)>& matches) {
+    const auto received = sensor.received();
+    return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), matches));
+}
 
 // Data requests received: payload 1 asks for a packet, payload 0 for the header.
 std::size_t dataRequestsOf(const SimulatedSensor& sensor, std::uint8_t payload) {
-    std::size_t count = 0;
-    for (const auto& request : sensor.received()) {
-        count += request.size() > 6 && request[2] == 'D' && request[3] == 'T' && request[6] == payload;
-    }
-    return count;
+    return countRequests(sensor, [payload](const Bytes& request) {
+        return request.size() > 6 && request[2] == 'D' && request[3] == 'T' && request[6] == payload;
+    });
 }
 
 } // namespace
+
+std::size_t requestsOf(const SimulatedSensor& sensor, const char* command) {
+    return countRequests(sensor, [command](const Bytes& request) {
+        return request.size() > 3 && request[2] == command[0] && request[3] == command[1];
+    });
+}
 
 std::size_t packetRequestsOf(const SimulatedSensor& sensor) { return dataRequestsOf(sensor, 1); }
 
