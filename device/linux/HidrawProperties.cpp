@@ -61,7 +61,7 @@ AttachedDevice describeHidraw(const HidrawProperties& properties) {
         .productId = identity ? identity->product : 0,
         .usages = summary ? summary->collections : std::vector<HIDUsage>{},
         .reportSize = summary ? summary->maxInputReportSize : 0,
-        .name = properties.hidName,
+        .name = properties.usbProduct,
         .openChannel = {},
     };
 }

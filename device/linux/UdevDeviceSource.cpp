@@ -122,9 +122,11 @@ private:
         if (!hid) {
             return;
         }
+        // Not owned either; absent for a device on another bus.
+        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
         AttachedDevice device = describeHidraw(HidrawProperties{
             .hidId = property(hid, "HID_ID"),
-            .hidName = property(hid, "HID_NAME"),
+            .usbProduct = usb ? text(udev_device_get_sysattr_value(usb, "product")) : "",
             .hidPhys = property(hid, "HID_PHYS"),
             .hidUniq = property(hid, "HID_UNIQ"),
             .hidSysname = text(udev_device_get_sysname(hid)),

@@ -9,7 +9,7 @@ namespace {
 HidrawProperties sensorOnPort(const std::string& port) {
     return HidrawProperties{
         .hidId = "0003:00000483:00005721",
-        .hidName = "STMicroelectronics Vesk Impact Sensor",
+        .usbProduct = "Vesk Impact Sensor",
         .hidPhys = "usb-0000:00:14.0-" + port + "/input0",
         .hidUniq = "",
         .hidSysname = "0003:0483:5721.0004",
@@ -26,8 +26,31 @@ TEST(DescribeHidraw, SensorGetsIdsUsagesReportSizeNameAndLocation) {
     EXPECT_EQ(device.usages[0].usagePage, 0xFF00);
     EXPECT_EQ(device.usages[0].usage, 1);
     EXPECT_EQ(device.reportSize, 64);
-    EXPECT_EQ(device.name, "STMicroelectronics Vesk Impact Sensor");
+    EXPECT_EQ(device.name, "Vesk Impact Sensor");
     EXPECT_FALSE(device.openChannel);
+}
+
+TEST(DescribeHidraw, NameIsTheUsbProductStringAlone) {
+    // udev's HID_NAME for these would be "STMicroelectronics Vesk Impact Sensor",
+    // "HID 0483:5721" and the Bluetooth device's own name; none of it is the product string.
+    struct Case {
+        const char* what;
+        std::string hidId;
+        std::string usbProduct;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {"USB device with a product string", "0003:00000483:00005721", "Vesk Impact Sensor",
+         "Vesk Impact Sensor"},
+        {"USB device without strings", "0003:00000483:00005721", "", ""},
+        {"device on another bus", "0005:0000046D:0000B023", "", ""},
+    };
+    for (const Case& c : cases) {
+        HidrawProperties properties = sensorOnPort("2");
+        properties.hidId = c.hidId;
+        properties.usbProduct = c.usbProduct;
+        EXPECT_EQ(describeHidraw(properties).name, c.name) << c.what;
+    }
 }
 
 TEST(DescribeHidraw, TwoSensorsOnTwoPortsGetDifferentIds) {
