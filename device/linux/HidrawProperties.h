@@ -10,7 +10,7 @@
 // What udev and sysfs tell of one hidraw node, gathered from the "hid" device above it and, for a
 // USB device, from the "usb_device" above that.
 struct HidrawProperties {
-    std::string hidId;      // HID_ID: bus, vendor and product in hex, "0003:00000483:00005721"
+    std::string hidId; // HID_ID: bus, vendor and product in hex, "0003:00000483:00005721"
     // The USB device's product string (its "product" attribute); empty when it has none or is
     // no USB device. Not HID_NAME, which the kernel makes of the manufacturer and the product,
     // or of the ids when the device has neither string.

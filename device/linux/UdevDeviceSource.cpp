@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,87 +59,170 @@ UdevMonitor followHidraw(udev* context) {
     return monitor;
 }
 
-} // namespace
+// Nullopt for a node without a device node, or whose device went in the meantime.
+std::optional<HidrawNode> describe(udev_device* hidraw) {
+    std::string syspath = text(udev_device_get_syspath(hidraw));
+    std::string devnode = text(udev_device_get_devnode(hidraw));
+    // Not owned: it lives as long as `hidraw`.
+    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
+    if (syspath.empty() || devnode.empty() || !hid) {
+        return std::nullopt;
+    }
+    // Not owned either; absent for a device on another bus.
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
+    AttachedDevice device = describeHidraw(HidrawProperties{
+        .hidId = property(hid, "HID_ID"),
+        .usbProduct = usb ? text(udev_device_get_sysattr_value(usb, "product")) : "",
+        .hidPhys = property(hid, "HID_PHYS"),
+        .hidUniq = property(hid, "HID_UNIQ"),
+        .hidSysname = text(udev_device_get_sysname(hid)),
+        .reportDescriptor = readFile(text(udev_device_get_syspath(hid)) + "/report_descriptor"),
+    });
+    device.openChannel = [devnode, reportSize = device.reportSize]() -> std::shared_ptr<ReportChannel> {
+        return HidrawChannel::open(devnode, reportSize);
+    };
+    return HidrawNode{.syspath = std::move(syspath), .device = std::move(device)};
+}
 
-// Everything of a running source; lives on the thread that called begin().
-class UdevDeviceSource::Watch {
+// The hidraw nodes as udev lists them, and the changes its monitor socket receives.
+class UdevHidrawNodes : public HidrawNodes {
 public:
-    explicit Watch(Sink sink) : sink_(std::move(sink)), udev_(udev_new()) {
-        if (!udev_) {
+    static std::unique_ptr<HidrawNodes> open() {
+        Udev context(udev_new());
+        if (!context) {
             printLine(std::string("Cannot reach udev: ") + std::strerror(errno));
-            return;
+            return nullptr;
         }
-        // Receiving starts before the enumeration, so that no arrival falls between the two;
-        // an arrival of a device already enumerated is passed over by its sysfs path.
-        monitor_ = followHidraw(udev_.get());
-        announceAttached();
-        if (monitor_) {
-            notifier_ =
-                std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_.get()), QSocketNotifier::Read);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                             [this] { receiveEvents(); });
-        }
+        // Receiving starts here, before any listing, so that no arrival falls between the two.
+        UdevMonitor monitor = followHidraw(context.get());
+        return std::unique_ptr<HidrawNodes>(new UdevHidrawNodes(std::move(context), std::move(monitor)));
     }
 
-private:
-    void announceAttached() {
+    int changeDescriptor() const override { return monitor_ ? udev_monitor_get_fd(monitor_.get()) : -1; }
+
+    std::optional<std::vector<HidrawNode>> list() override {
         UdevEnumerate enumeration(udev_enumerate_new(udev_.get()));
         if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), kSubsystem) < 0 ||
             udev_enumerate_scan_devices(enumeration.get()) < 0) {
-            return;
+            return std::nullopt;
         }
         std::vector<std::string> syspaths;
         udev_list_entry* entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
             syspaths.emplace_back(udev_list_entry_get_name(entry));
         }
+        std::vector<HidrawNode> nodes;
         for (const std::string& syspath : syspaths) {
             // A device removed since the scan is simply not there any more.
-            if (UdevDevice device{udev_device_new_from_syspath(udev_.get(), syspath.c_str())}) {
-                announce(device.get());
+            UdevDevice device{udev_device_new_from_syspath(udev_.get(), syspath.c_str())};
+            if (auto node = device ? describe(device.get()) : std::nullopt) {
+                nodes.push_back(std::move(*node));
             }
         }
+        return nodes;
     }
 
-    void receiveEvents() {
-        while (UdevDevice device{udev_monitor_receive_device(monitor_.get())}) {
+    std::optional<HidrawChange> nextChange() override {
+        while (monitor_) {
+            errno = 0;
+            const UdevDevice device{udev_monitor_receive_device(monitor_.get())};
+            if (!device) {
+                // The kernel dropped messages for this socket; it says so once, then goes on
+                // with those it kept.
+                if (errno == ENOBUFS) {
+                    return HidrawChange{.kind = HidrawChange::Kind::Lost, .node = {}};
+                }
+                return std::nullopt;
+            }
             const std::string action = text(udev_device_get_action(device.get()));
             if (action == "add") {
-                announce(device.get());
+                if (auto node = describe(device.get())) {
+                    return HidrawChange{.kind = HidrawChange::Kind::Added, .node = std::move(*node)};
+                }
             } else if (action == "remove") {
-                announceRemoval(text(udev_device_get_syspath(device.get())));
+                return HidrawChange{
+                    .kind = HidrawChange::Kind::Removed,
+                    .node = {.syspath = text(udev_device_get_syspath(device.get())), .device = {}}};
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    UdevHidrawNodes(Udev context, UdevMonitor monitor)
+        : udev_(std::move(context)), monitor_(std::move(monitor)) {}
+
+    Udev udev_;
+    UdevMonitor monitor_; // null when arrivals cannot be followed
+};
+
+} // namespace
+
+// Everything of a running source; lives on the thread that called begin().
+class UdevDeviceSource::Watch {
+public:
+    Watch(Sink sink, std::unique_ptr<HidrawNodes> nodes) : sink_(std::move(sink)), nodes_(std::move(nodes)) {
+        if (!nodes_) {
+            return;
+        }
+        catchUp();
+        if (const int fd = nodes_->changeDescriptor(); fd >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                             [this] { receiveChanges(); });
+        }
+    }
+
+private:
+    void receiveChanges() {
+        while (const auto change = nodes_->nextChange()) {
+            switch (change->kind) {
+            case HidrawChange::Kind::Added:
+                announce(change->node);
+                break;
+            case HidrawChange::Kind::Removed:
+                announceRemoval(change->node.syspath);
+                break;
+            case HidrawChange::Kind::Lost:
+                catchUp();
+                break;
             }
         }
     }
 
-    void announce(udev_device* hidraw) {
-        const std::string syspath = text(udev_device_get_syspath(hidraw));
-        const std::string devnode = text(udev_device_get_devnode(hidraw));
-        if (syspath.empty() || devnode.empty() || idBySyspath_.contains(syspath)) {
+    // Reports the difference between what was announced and what the listing finds. Removals
+    // go first: a device plugged in again at the location of one whose removal was lost has
+    // the same id, which the monitor announces only once while it is attached. Changes that
+    // were received before the listing and come after it are passed over by their syspath.
+    void catchUp() {
+        const auto listed = nodes_->list();
+        if (!listed) {
             return;
         }
-        // Not owned: it lives as long as `hidraw`. Absent when the device went in the meantime.
-        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
-        if (!hid) {
-            return;
+        std::set<std::string> present;
+        for (const HidrawNode& node : *listed) {
+            present.insert(node.syspath);
         }
-        // Not owned either; absent for a device on another bus.
-        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
-        AttachedDevice device = describeHidraw(HidrawProperties{
-            .hidId = property(hid, "HID_ID"),
-            .usbProduct = usb ? text(udev_device_get_sysattr_value(usb, "product")) : "",
-            .hidPhys = property(hid, "HID_PHYS"),
-            .hidUniq = property(hid, "HID_UNIQ"),
-            .hidSysname = text(udev_device_get_sysname(hid)),
-            .reportDescriptor = readFile(text(udev_device_get_syspath(hid)) + "/report_descriptor"),
-        });
-        device.openChannel = [devnode, reportSize = device.reportSize]() -> std::shared_ptr<ReportChannel> {
-            return HidrawChannel::open(devnode, reportSize);
-        };
+        std::vector<std::string> gone;
+        for (const auto& [syspath, id] : idBySyspath_) {
+            if (!present.contains(syspath)) {
+                gone.push_back(syspath);
+            }
+        }
+        for (const std::string& syspath : gone) {
+            announceRemoval(syspath);
+        }
+        for (const HidrawNode& node : *listed) {
+            announce(node);
+        }
+    }
+
+    void announce(const HidrawNode& node) {
         // By the time of its removal the device's parents may be gone from sysfs, so the id
         // announced now is what names the removal.
-        idBySyspath_.emplace(syspath, device.id);
-        sink_.attached(device);
+        if (idBySyspath_.emplace(node.syspath, node.device.id).second) {
+            sink_.attached(node.device);
+        }
     }
 
     void announceRemoval(const std::string& syspath) {
@@ -152,18 +236,19 @@ private:
     }
 
     Sink sink_;
-    Udev udev_;
-    UdevMonitor monitor_;
+    std::unique_ptr<HidrawNodes> nodes_; // null when udev cannot be reached
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<std::string, std::string> idBySyspath_; // announced hidraw nodes and their ids
 };
 
-UdevDeviceSource::UdevDeviceSource() = default;
+UdevDeviceSource::UdevDeviceSource() : UdevDeviceSource(&UdevHidrawNodes::open) {}
+
+UdevDeviceSource::UdevDeviceSource(OpenNodes openNodes) : openNodes_(std::move(openNodes)) {}
 
 UdevDeviceSource::~UdevDeviceSource() = default;
 
 void UdevDeviceSource::begin(Sink sink) {
-    watch_ = std::make_unique<Watch>(std::move(sink));
+    watch_ = std::make_unique<Watch>(std::move(sink), openNodes_());
 }
 
 void UdevDeviceSource::end() {
