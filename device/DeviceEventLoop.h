@@ -2,6 +2,7 @@
 
 #include "DeviceEventSource.h"
 
+#include <condition_variable>
 #include <mutex>
 
 class QEventLoop;
@@ -14,9 +15,15 @@ public:
     // Returns after stop(); at once when stop() came first.
     void run(DeviceEventSource& source, DeviceEventSource::Sink sink);
     void stop();
+    // stop(), then waits until run() has returned, so that whatever run() uses may go. Not on
+    // run()'s own thread; a run() that begins afterwards returns at once.
+    void stopAndWait();
 
 private:
-    std::mutex mutex_; //!< Guards loop_ and stopRequested_
+    void requestStop(); // with mutex_ held
+
+    std::mutex mutex_;              //!< Guards loop_ and stopRequested_
+    std::condition_variable ended_; // run() has left its loop
     QEventLoop* loop_ = nullptr;
     bool stopRequested_ = false;
 };

@@ -54,6 +54,8 @@ UsbHid::UsbHid(std::uint16_t vendor, std::uint16_t product, std::int64_t maxRepo
       source_(std::move(source)), sendFeatureReport_(std::move(sendFeatureReport)) {}
 
 UsbHid::~UsbHid() {
+    // The list of attached devices belongs to initUsb's thread while it runs.
+    loop_.stopAndWait();
     // No delivery may reach the object once it starts to go.
     for (const auto& [id, channel] : attached_) {
         stopDeliveries(channel);

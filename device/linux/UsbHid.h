@@ -29,6 +29,8 @@ public:
     UsbHid(std::uint16_t vendorId, std::uint16_t productId, std::int64_t reportSize, std::uint8_t reportId);
     UsbHid(std::uint16_t vendorId, std::uint16_t productId, std::int64_t reportSize, std::uint8_t reportId,
            std::unique_ptr<DeviceEventSource> source, FeatureReportSender sendFeatureReport);
+    // Ends initUsb() and waits until it has returned: destroy the object once initUsb() has
+    // begun, or when it will not be called, and not on its thread.
     ~UsbHid();
     UsbHid(const UsbHid&) = delete;
     UsbHid& operator=(const UsbHid&) = delete;

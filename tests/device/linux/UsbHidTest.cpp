@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace {
@@ -162,6 +163,42 @@ TEST_F(UsbHidTest, DeviceInputReachesAReadOnAnotherThread) {
     ASSERT_TRUE(usb.readSingleReportFromDevice(buffer, 5.0));
     // Cut to the input buffer of reportSize bytes.
     EXPECT_EQ(buffer, Bytes(longReport.begin(), longReport.begin() + kReportSize));
+}
+
+TEST_F(UsbHidTest, DestroyingWhileInitUsbRunsEndsItFirst) {
+    testing::internal::CaptureStdout(); // "Device connected", "Input received"
+    auto* scripted = new ScriptedDeviceSource;
+    auto doomed = std::make_unique<UsbHid>(kVendor, kProduct, kReportSize, kReportId,
+                                           std::unique_ptr<ScriptedDeviceSource>(scripted),
+                                           UsbHid::FeatureReportSender{});
+    std::promise<void> returned;
+    auto initUsbReturned = returned.get_future();
+    std::thread serving([&] {
+        doomed->initUsb();
+        returned.set_value();
+    });
+    scripted->attach(sensorDevice("usb-1/input0"));
+    EXPECT_EQ(recorder.waitFor(1).size(), 1u); // initUsb runs: it has announced the arrival
+    // Reports keep coming while the object goes.
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        const Bytes report(kReportSize, 0x33);
+        while (streaming.load() && sensorSide.sendInputReport(report)) {
+        }
+    });
+    Bytes buffer;
+    EXPECT_TRUE(doomed->readSingleReportFromDevice(buffer, 5.0));
+
+    doomed.reset();
+    const bool ended = initUsbReturned.wait_for(5s) == std::future_status::ready;
+    streaming.store(false);
+    stream.join();
+    testing::internal::GetCapturedStdout();
+    if (!ended) {
+        serving.detach(); // still serving a destroyed object: report it rather than hang
+        FAIL() << "initUsb() still runs after its object went";
+    }
+    serving.join();
 }
 
 TEST_F(UsbHidTest, ReadNeverSeesAHalfWrittenReport) {
