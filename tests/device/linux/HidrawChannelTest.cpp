@@ -185,15 +185,22 @@ TEST_F(HidrawSensor, ClosingWhileReportsStreamInReturns) {
     vesk.reset();
     Reports reports;
     channel->setInputReportReceiver(reports.receiver());
-    std::atomic<bool> streaming{true};
+    std::atomic<bool> giveUp{false};
+    std::atomic<bool> refused{false};
     std::thread stream([&] {
         const Bytes report(64, 0x5A);
-        while (streaming.load() && device.sendInputReport(report)) {
+        while (!giveUp.load()) {
+            if (!device.sendInputReport(report)) {
+                refused.store(true);
+                return;
+            }
         }
     });
-    reports.waitFor(10);
-    channel.reset();
-    streaming.store(false);
+    EXPECT_GE(reports.waitFor(10).size(), 10u);
+    channel.reset(); // joins the reader; a hang here would time the test out
+    // The sensor was still sending when the host's end went: its next send was refused.
+    EXPECT_TRUE(eventually([&] { return refused.load(); }));
+    giveUp.store(true);
     stream.join();
 }
 
