@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -131,11 +132,32 @@ TEST_F(UsbHidTest, RemovalKeepsTheDeviceAndNamesItInTheNotification) {
     EXPECT_NE(usb.device(), nullptr);
 }
 
-TEST_F(UsbHidTest, ReadWithoutAReportTimesOutAndLeavesTheBuffer) {
-    Bytes buffer{9, 9, 9};
-    EXPECT_FALSE(usb.readSingleReportFromDevice(buffer, 0.02));
-    EXPECT_FALSE(usb.readSingleReportFromDevice(buffer)); // the default limit, 0.1 s
-    EXPECT_EQ(buffer, (Bytes{9, 9, 9}));
+// A read with the given time limit (the default when none), and how long it took by the test's
+// own clock.
+struct TimedRead {
+    bool read = false;
+    std::chrono::duration<double> took{};
+};
+TimedRead timedRead(UsbHid& usb, Bytes& buffer, std::optional<double> limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool read =
+        limit ? usb.readSingleReportFromDevice(buffer, *limit) : usb.readSingleReportFromDevice(buffer);
+    return {read, std::chrono::steady_clock::now() - start};
+}
+
+TEST_F(UsbHidTest, ReadWithoutAReportTimesOutAfterItsLimitAndLeavesTheBuffer) {
+    struct Case {
+        std::optional<double> limit;
+        std::chrono::duration<double> atLeast;
+    };
+    for (const Case& c : {Case{0.02, 20ms}, Case{std::nullopt, 100ms}}) {
+        SCOPED_TRACE(c.atLeast.count());
+        Bytes buffer{9, 9, 9};
+        const TimedRead result = timedRead(usb, buffer, c.limit);
+        EXPECT_FALSE(result.read);
+        EXPECT_GE(result.took, c.atLeast);
+        EXPECT_EQ(buffer, (Bytes{9, 9, 9}));
+    }
 }
 
 TEST_F(UsbHidTest, TwoReportsBeforeAReadGiveTheSecondAndTheNextReadWaits) {
@@ -146,7 +168,9 @@ TEST_F(UsbHidTest, TwoReportsBeforeAReadGiveTheSecondAndTheNextReadWaits) {
     Bytes buffer;
     ASSERT_TRUE(usb.readSingleReportFromDevice(buffer));
     EXPECT_EQ(buffer, (Bytes{2, 2, 2})); // as received, no byte in front
-    EXPECT_FALSE(usb.readSingleReportFromDevice(buffer, 0.02));
+    const TimedRead next = timedRead(usb, buffer, 0.02);
+    EXPECT_FALSE(next.read);
+    EXPECT_GE(next.took, 20ms);
     EXPECT_EQ(buffer, (Bytes{2, 2, 2}));
 }
 
