@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -31,6 +36,56 @@ SysfsHidraw sysfsHidraw() {
     }
     return found;
 }
+
+// Runs `body`, which serves a Qt event loop, on a thread of its own.
+class LoopThread {
+public:
+    explicit LoopThread(std::function<void()> body)
+        : thread_([this, body = std::move(body)] {
+              QObject context; // calls queued to it run on this thread, while its loop runs
+              {
+                  std::lock_guard lock(mutex_);
+                  context_ = &context;
+              }
+              contextMade_.notify_all();
+              body();
+              std::lock_guard lock(mutex_);
+              context_ = nullptr;
+          }) {}
+    ~LoopThread() { join(); }
+    LoopThread(const LoopThread&) = delete;
+    LoopThread& operator=(const LoopThread&) = delete;
+
+    // Whether the thread's event loop runs a call queued to it within a few seconds.
+    bool serving() {
+        // Shared with the call, so that a call dropped unrun leaves the promise unbroken.
+        auto ran = std::make_shared<std::promise<std::thread::id>>();
+        auto ranOn = ran->get_future();
+        {
+            std::unique_lock lock(mutex_);
+            if (!contextMade_.wait_for(lock, std::chrono::seconds(5),
+                                       [this] { return context_ != nullptr; })) {
+                return false;
+            }
+            QMetaObject::invokeMethod(
+                context_, [ran] { ran->set_value(std::this_thread::get_id()); }, Qt::QueuedConnection);
+        }
+        return ranOn.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+               ranOn.get() == thread_.get_id();
+    }
+
+    void join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::mutex mutex_; //!< Guards context_
+    std::condition_variable contextMade_;
+    QObject* context_ = nullptr; // lives on the thread until `body` returns
+    std::thread thread_;         // last: started once the fields it uses exist
+};
 
 const std::vector<HIDMonitorData> kSensorRule{
     {.vendorId = 0x0483, .productId = 0x5721, .usagePage = {}, .usage = {}}};
@@ -66,9 +121,12 @@ TEST(UdevOnThisMachine, MonitorAndLegacyTransportStartAndStopOnTheirThreads) {
     NotificationRecorder recorder{{HIDDeviceConnected, HIDDeviceDisconnected}};
     HIDDeviceMonitor monitor(kSensorRule);
     UsbHid usb(0x0483, 0x5721, 64, 0);
-    std::thread monitorThread([&] { monitor.start(); });
-    std::thread usbThread([&] { usb.initUsb(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let both loops begin
+    LoopThread monitorThread([&] { monitor.start(); });
+    LoopThread usbThread([&] { usb.initUsb(); });
+    // Each loop serves its thread before it is stopped: one stopped before it began would end
+    // at once, having followed nothing.
+    EXPECT_TRUE(monitorThread.serving());
+    EXPECT_TRUE(usbThread.serving());
     monitor.stop();
     usb.stopUsb();
     monitorThread.join();
