@@ -5,6 +5,8 @@
 #include "linux/UdevDeviceSource.h"
 #include "linux/UsbHid.h"
 
+#include <QEventLoop>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +44,9 @@ class LoopThread {
 public:
     explicit LoopThread(std::function<void()> body)
         : thread_([this, body = std::move(body)] {
+              // The thread's event dispatcher comes with its first event loop. Made before the
+              // hand-off below, it is seen made by any thread that queues a call to the context.
+              { const QEventLoop makesTheDispatcher; }
               QObject context; // calls queued to it run on this thread, while its loop runs
               {
                   std::lock_guard lock(mutex_);
