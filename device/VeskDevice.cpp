@@ -21,10 +21,17 @@ VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor
 }
 
 VeskDevice::~VeskDevice() {
+    // Operations on the read queue may still wait for replies: they end first.
+    readQueue_.reset();
     // After this no delivery reaches the object, which is about to go.
     if (deviceInfo.device) {
         deviceInfo.device->setInputReportReceiver({});
     }
+}
+
+OperationQueue& VeskDevice::readQueue() {
+    std::call_once(readQueueMade_, [this] { readQueue_ = std::make_unique<OperationQueue>("read queue"); });
+    return *readQueue_;
 }
 
 std::vector<std::uint8_t> VeskDevice::inputDataBuffer() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HIDDevice.h"
+#include "OperationQueue.h"
 #include "SensorTiming.h"
 #include "Typedef.h"
 
@@ -66,6 +67,10 @@ public:
     // Requests that wait for another request's turn to end before they send.
     std::size_t requestsWaitingForTurn() const;
 
+    // A serial queue named "read queue", made on the first call; the object's end waits for
+    // the operations queued on it.
+    OperationQueue& readQueue();
+
     // Transport. `buffer` holds the report id, then the report.
     bool writeRawReportToDevice(std::span<const std::uint8_t> buffer);
     void inputCallback(std::span<const std::uint8_t> report);
@@ -112,7 +117,7 @@ private:
     const SensorTiming timing_;
     std::atomic<bool> connected_{false};
 
-    mutable std::mutex exchangeMutex_; //!< Guards every field below
+    mutable std::mutex exchangeMutex_; //!< Guards every field below up to readQueue_
     std::condition_variable exchangeChanged_;
     // The turn: from a request's send until the end of the read that follows it, only its
     // holder sends. The lease is the only way a turn ends without its holder, and it runs only
@@ -131,4 +136,7 @@ private:
     std::optional<std::vector<std::uint8_t>> reply_; // the first report after that send
     std::vector<std::uint8_t> inputDataBuffer_;
     bool dataReceived_ = false;
+
+    std::once_flag readQueueMade_;
+    std::unique_ptr<OperationQueue> readQueue_;
 };
