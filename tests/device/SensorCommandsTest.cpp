@@ -4,7 +4,7 @@
 
 #include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
