@@ -1,6 +1,12 @@
 #include "SensorTiming.h"
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
+
+std::chrono::microseconds SensorTiming::turnLease() const {
+    return 2 * (std::max(renamePause, erasePause) + replyWait);
+}
 
 SensorTiming SensorTiming::product() {
     return SensorTiming{

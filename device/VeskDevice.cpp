@@ -12,9 +12,7 @@ using namespace std::chrono_literals;
 VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor,
                        SensorTiming timing)
     : deviceInfo(device), deviceMonitor(std::move(monitor)), timing_(std::move(timing)),
-      // Longer than any command holds its turn after its send: the longest pause plus the
-      // reply wait.
-      turnLease_(std::max(timing_.erasePause, timing_.renamePause) + timing_.replyWait + 1s) {
+      turnLease_(timing_.turnLease()) {
     if (deviceInfo.device) {
         reportSize = std::max<std::int64_t>(0, deviceInfo.device->maxInputReportSize());
         deviceInfo.device->setInputReportReceiver(
@@ -23,10 +21,17 @@ VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor
 }
 
 VeskDevice::~VeskDevice() {
+    // Operations on the read queue may still wait for replies: they end first.
+    readQueue_.reset();
     // After this no delivery reaches the object, which is about to go.
     if (deviceInfo.device) {
         deviceInfo.device->setInputReportReceiver({});
     }
+}
+
+OperationQueue& VeskDevice::readQueue() {
+    std::call_once(readQueueMade_, [this] { readQueue_ = std::make_unique<OperationQueue>("read queue"); });
+    return *readQueue_;
 }
 
 std::vector<std::uint8_t> VeskDevice::inputDataBuffer() const {
@@ -39,29 +44,40 @@ bool VeskDevice::dataReceived() const {
     return dataReceived_;
 }
 
+std::size_t VeskDevice::requestsWaitingForTurn() const {
+    std::lock_guard lock(exchangeMutex_);
+    return turnWaiters_;
+}
+
 void VeskDevice::waitForTurn(std::unique_lock<std::mutex>& lock) {
     const auto me = std::this_thread::get_id();
+    ++turnWaiters_;
     while (turnTaken_ && turnHolder_ != me) {
-        // A send under way has no lease: a write to a slow device can block for seconds.
-        if (sending_) {
+        if (!leaseRunning_) {
             exchangeChanged_.wait(lock);
             continue;
         }
-        const auto leaseEnd = turnTakenAt_ + turnLease_;
+        const auto leaseEnd = leaseStart_ + turnLease_;
         if (Clock::now() >= leaseEnd) {
+            turnTakenFrom_ = turnHolder_;
             break;
         }
         exchangeChanged_.wait_until(lock, leaseEnd);
     }
+    --turnWaiters_;
+    if (turnTakenFrom_ == me) {
+        turnTakenFrom_ = {}; // a new request: its read waits for its own reply
+    }
     turnTaken_ = true;
     turnHolder_ = me;
-    turnTakenAt_ = Clock::now();
+    leaseRunning_ = false;
 }
 
 void VeskDevice::endTurn(std::unique_lock<std::mutex>&) {
     if (turnTaken_ && turnHolder_ == std::this_thread::get_id()) {
         turnTaken_ = false;
         turnHolder_ = {};
+        leaseRunning_ = false;
         exchangeOpen_ = false;
         reply_.reset();
         exchangeChanged_.notify_all();
@@ -69,6 +85,10 @@ void VeskDevice::endTurn(std::unique_lock<std::mutex>&) {
 }
 
 bool VeskDevice::writeRawReportToDevice(std::span<const std::uint8_t> buffer) {
+    return send(buffer, ReadFollows::UpToTheCaller);
+}
+
+bool VeskDevice::send(std::span<const std::uint8_t> buffer, ReadFollows readFollows) {
     if (buffer.empty()) {
         return false; // not even a report id
     }
@@ -91,16 +111,15 @@ bool VeskDevice::writeRawReportToDevice(std::span<const std::uint8_t> buffer) {
         // Opened before the send: the channel may deliver the reply before the send returns.
         exchangeOpen_ = true;
         reply_.reset();
-        sending_ = true;
     }
     const bool sent = deviceInfo.device->sendOutputReport(buffer[0], report);
     std::unique_lock lock(exchangeMutex_);
-    sending_ = false;
-    if (sent) {
-        turnTakenAt_ = Clock::now(); // the lease counts from the end of the send
-        exchangeChanged_.notify_all();
-    } else {
+    if (!sent) {
         endTurn(lock);
+    } else if (readFollows == ReadFollows::UpToTheCaller) {
+        leaseRunning_ = true;
+        leaseStart_ = Clock::now();
+        exchangeChanged_.notify_all();
     }
     return sent;
 }
@@ -121,12 +140,18 @@ bool VeskDevice::readSingleReportFromDevice(std::vector<std::uint8_t>& buffer) {
     const auto me = std::this_thread::get_id();
     std::unique_lock lock(exchangeMutex_);
     const auto deadline = Clock::now() + timing_.replyWait;
-    const auto holdsTurn = [&] { return turnTaken_ && turnHolder_ == me; };
-    // A turn lost to its lease cannot bring a reply any more: give up at once then.
-    exchangeChanged_.wait_until(lock, deadline, [&] { return !holdsTurn() || reply_.has_value(); });
-    if (!holdsTurn()) {
-        return false; // no request of this thread waits for a reply
+    if (!turnTaken_ || turnHolder_ != me) {
+        if (turnTakenFrom_ == me) {
+            turnTakenFrom_ = {};
+            return false; // its reply went to the request that took the turn over
+        }
+        // No request of this thread is open, so no reply can come: the wait runs out all the
+        // same, and no other request's reply is taken meanwhile.
+        exchangeChanged_.wait_until(lock, deadline, [] { return false; });
+        return false;
     }
+    leaseRunning_ = false; // a read ends by itself
+    exchangeChanged_.wait_until(lock, deadline, [&] { return reply_.has_value(); });
     std::optional<std::vector<std::uint8_t>> reply = std::move(reply_);
     endTurn(lock);
     lock.unlock();
@@ -140,14 +165,14 @@ bool VeskDevice::readSingleReportFromDevice(std::vector<std::uint8_t>& buffer) {
 
 void VeskDevice::pause(std::chrono::microseconds duration) const {
     if (duration > 0us) {
-        std::this_thread::sleep_for(duration);
+        timing_.sleep(duration);
     }
 }
 
 std::optional<std::vector<std::uint8_t>> VeskDevice::exchange(std::span<const std::uint8_t> request,
                                                               std::chrono::microseconds pauseBeforeRead,
                                                               PauseAfter pauseAfter) {
-    const bool sent = writeRawReportToDevice(request);
+    const bool sent = send(request, ReadFollows::Surely);
     if (sent || pauseAfter == PauseAfter::AnySend) {
         pause(pauseBeforeRead);
     }

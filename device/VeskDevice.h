@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HIDDevice.h"
+#include "OperationQueue.h"
 #include "SensorTiming.h"
 #include "Typedef.h"
 
@@ -63,11 +64,19 @@ public:
     // The last input report delivered, and whether any was.
     std::vector<std::uint8_t> inputDataBuffer() const;
     bool dataReceived() const;
+    // Requests that wait for another request's turn to end before they send.
+    std::size_t requestsWaitingForTurn() const;
+
+    // A serial queue named "read queue", made on the first call; the object's end waits for
+    // the operations queued on it.
+    OperationQueue& readQueue();
 
     // Transport. `buffer` holds the report id, then the report.
     bool writeRawReportToDevice(std::span<const std::uint8_t> buffer);
     void inputCallback(std::span<const std::uint8_t> report);
     // The reply with one 0 byte in front, so that reply byte k lines up with request byte k.
+    // Waits for it at most the reply wait; a thread with no request open gets false after the
+    // whole wait, one whose turn was taken over gets false at once.
     bool readSingleReportFromDevice(std::vector<std::uint8_t>& buffer);
 
     // Commands.
@@ -93,11 +102,14 @@ private:
         SuccessfulSend,
         AnySend, // the sensor needs the pause to act on the request even when the send failed
     };
+    // Whether the sender is sure to read after a successful send.
+    enum class ReadFollows { Surely, UpToTheCaller };
     // One exchange: send, pause, then read; nullopt unless the reply is accepted. Nothing is
     // read after a failed send.
     std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request,
                                                       std::chrono::microseconds pauseBeforeRead = {},
                                                       PauseAfter pauseAfter = PauseAfter::SuccessfulSend);
+    bool send(std::span<const std::uint8_t> buffer, ReadFollows readFollows);
     void waitForTurn(std::unique_lock<std::mutex>& lock);
     void endTurn(std::unique_lock<std::mutex>& lock);
     void pause(std::chrono::microseconds duration) const;
@@ -105,17 +117,26 @@ private:
     const SensorTiming timing_;
     std::atomic<bool> connected_{false};
 
-    mutable std::mutex exchangeMutex_; //!< Guards every field below
+    mutable std::mutex exchangeMutex_; //!< Guards every field below up to readQueue_
     std::condition_variable exchangeChanged_;
     // The turn: from a request's send until the end of the read that follows it, only its
-    // holder sends. A holder that never reads loses it turnLease_ after its send ended.
+    // holder sends. The lease is the only way a turn ends without its holder, and it runs only
+    // where a turn could stay taken for ever: from the end of a send whose caller may never
+    // read until that caller's read starts. A send has none (a write to a slow device can
+    // block for seconds), nor have a command's pause and a read, which end by themselves
+    // however late their thread wakes; so only a holder that never reads loses its turn.
     bool turnTaken_ = false;
     std::thread::id turnHolder_;
-    Clock::time_point turnTakenAt_; // when the holder's send ended
-    bool sending_ = false;          // the holder's send is under way
+    bool leaseRunning_ = false;
+    Clock::time_point leaseStart_; // the end of the send
     const Clock::duration turnLease_;
+    std::thread::id turnTakenFrom_; // a holder whose lease ran out, until it reads or sends
+    std::size_t turnWaiters_ = 0;
     bool exchangeOpen_ = false;                      // a sent request waits for its reply
     std::optional<std::vector<std::uint8_t>> reply_; // the first report after that send
     std::vector<std::uint8_t> inputDataBuffer_;
     bool dataReceived_ = false;
+
+    std::once_flag readQueueMade_;
+    std::unique_ptr<OperationQueue> readQueue_;
 };

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <latch>
+#include <string>
 #include <thread>
 
 namespace {
@@ -17,28 +20,54 @@ char commandOf(const Bytes& request) {
     return static_cast<char>(request.at(2));
 }
 
-TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsItsTurnAndGetsItsOwnReply) {
-    SensorTiming timing = testTiming(300ms);
-    timing.erasePause = 600ms; // longer than the reply wait: the battery's wait starts at its own read
-    SensorRig rig(timing);
-    rig.inject({.latency = 5ms}); // the erase's reply arrives during its pause
-    rig.sensor->storeImpacts(1, 4);
+// What the erase's pause does once the battery read issued during it waits for its turn.
+struct DuringThePause {
+    const char* what;
+    std::function<void(SensorRig&, const SensorTiming&)> act;
+    bool batteryRead;         // whether the battery read succeeds
+    std::string commandsSent; // the letter of each request the sensor received, in order
+};
 
-    auto erase = std::async(std::launch::async, [&] { return rig.device->eraseMemory(); });
-    ASSERT_TRUE(eventually([&] { return rig.requestsSent() == 1; }));
-    float volts = 0.0f;
-    auto battery = std::async(std::launch::async, [&] { return rig.device->readBatteryVoltage(volts); });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(rig.requestsSent(), 1u); // the erase's pause still holds the turn
+TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsUntilTheErasesReadHasEnded) {
+    const DuringThePause cases[] = {
+        {"the pause outlasts the battery read's reply wait, which counts from its own read",
+         [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(2 * timing.replyWait); },
+         true, "EV"},
+        {"the erase's thread wakes late, long after a send's lease would have run out",
+         [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(3 * timing.turnLease()); },
+         true, "EV"},
+        {"the sensor is let go", [](SensorRig& rig, const SensorTiming&) { rig.device->setConnected(false); },
+         false, "E"},
+    };
+    for (const DuringThePause& c : cases) {
+        SCOPED_TRACE(c.what);
+        SensorTiming timing = testTiming(300ms);
+        SensorRig* rig = nullptr;
+        std::future<bool> battery;
+        float volts = 0.0f;
+        std::size_t sentWhileBatteryWaited = 0;
+        timing.sleep = [&](std::chrono::microseconds) {
+            battery = std::async(std::launch::async, [&] { return rig->device->readBatteryVoltage(volts); });
+            EXPECT_TRUE(eventually([&] { return rig->device->requestsWaitingForTurn() == 1; }));
+            sentWhileBatteryWaited = rig->requestsSent();
+            c.act(*rig, timing);
+        };
+        SensorRig erasing(timing);
+        rig = &erasing;
+        erasing.inject({.latency = 5ms}); // the erase's reply arrives during its pause
+        erasing.sensor->storeImpacts(1, 4);
 
-    EXPECT_TRUE(erase.get());
-    EXPECT_TRUE(battery.get());
-    EXPECT_EQ(volts, 3.70f);
-    EXPECT_TRUE(rig.sensor->contents().records.empty());
-    const auto requests = rig.sensor->received();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(commandOf(requests[0]), 'E');
-    EXPECT_EQ(commandOf(requests[1]), 'V');
+        EXPECT_TRUE(erasing.device->eraseMemory());
+        EXPECT_EQ(battery.get(), c.batteryRead);
+        EXPECT_EQ(volts, c.batteryRead ? 3.70f : 0.0f);
+        EXPECT_EQ(sentWhileBatteryWaited, 1u);
+        EXPECT_TRUE(erasing.sensor->contents().records.empty());
+        std::string sent;
+        for (const Bytes& request : erasing.sensor->received()) {
+            sent += commandOf(request);
+        }
+        EXPECT_EQ(sent, c.commandsSent);
+    }
 }
 
 TEST(OneRequestInFlight, CommandsFromManyThreadsEachGetTheirOwnReply) {
@@ -105,8 +134,9 @@ TEST(OneRequestInFlight, ATurnNeverReadIsFreedByItsLease) {
     SensorTiming timing = testTiming(100ms);
     timing.renamePause = 0us;
     timing.erasePause = 0us;
-    SensorRig rig(timing); // lease: the reply wait and a second
+    SensorRig rig(timing);
     const Bytes request{0x00, 0x21, 0x56, 0x54, 0x00, 0x00, 0x23};
+    const auto start = Clock::now(); // before the send, so before the lease starts
     // Sent on a thread that never reads and lives on, so no later thread can share its id.
     std::promise<void> finished;
     std::promise<bool> sent;
@@ -120,49 +150,60 @@ TEST(OneRequestInFlight, ATurnNeverReadIsFreedByItsLease) {
     } release{finished};
     ASSERT_TRUE(sent.get_future().get());
 
-    const auto start = Clock::now();
     float volts = 0.0f;
     auto battery = std::async(std::launch::async, [&] { return rig.device->readBatteryVoltage(volts); });
-    ASSERT_EQ(battery.wait_for(400ms), std::future_status::timeout); // still waiting for its turn
-    EXPECT_EQ(rig.requestsSent(), 1u);
     EXPECT_TRUE(battery.get());
     EXPECT_EQ(volts, 3.70f);
-    EXPECT_GE(Clock::now() - start, 1s);
+    EXPECT_GE(Clock::now() - start, timing.turnLease());
+    EXPECT_EQ(rig.requestsSent(), 2u);
 }
 
-// A channel whose device takes its time to accept each output report.
-class SlowToAcceptChannel : public ReportChannel {
+// A channel whose first send is held until the test lets it go, as a slow device holds a write.
+class HeldSendChannel : public ReportChannel {
 public:
-    SlowToAcceptChannel(std::shared_ptr<ReportChannel> inner, std::chrono::milliseconds delay)
-        : inner_(std::move(inner)), delay_(delay) {}
+    explicit HeldSendChannel(std::shared_ptr<ReportChannel> inner) : inner_(std::move(inner)) {}
     std::int64_t maxInputReportSize() const override { return inner_->maxInputReportSize(); }
     bool sendOutputReport(std::uint8_t reportId, std::span<const std::uint8_t> report) override {
-        std::this_thread::sleep_for(delay_);
+        if (!held_.exchange(true)) {
+            entered_.count_down();
+            release_.wait();
+        }
         return inner_->sendOutputReport(reportId, report);
     }
     void setInputReportReceiver(InputReportReceiver receiver) override {
         inner_->setInputReportReceiver(std::move(receiver));
     }
 
+    void waitUntilHeld() { entered_.wait(); }
+    void release() { release_.count_down(); }
+
 private:
     std::shared_ptr<ReportChannel> inner_;
-    std::chrono::milliseconds delay_;
+    std::atomic<bool> held_{false};
+    std::latch entered_{1};
+    std::latch release_{1};
 };
 
 TEST(OneRequestInFlight, ASendSlowerThanTheLeaseKeepsItsTurn) {
-    SensorTiming timing = testTiming(200ms);
-    timing.renamePause = 0us;
-    timing.erasePause = 200ms; // lease: 0.2 s + 0.2 s + 1 s
+    const SensorTiming timing = testTiming(100ms);
     const auto sensor = std::make_shared<SimulatedSensor>();
-    const auto slow =
-        std::make_shared<SlowToAcceptChannel>(std::make_shared<SimulatedSensorChannel>(sensor), 1600ms);
-    VeskDevice device(HIDDevice{.id = "slow", .reportSize = 64, .device = slow, .name = {}}, nullptr, timing);
+    const auto held = std::make_shared<HeldSendChannel>(std::make_shared<SimulatedSensorChannel>(sensor));
+    VeskDevice device(HIDDevice{.id = "slow", .reportSize = 64, .device = held, .name = {}}, nullptr, timing);
     device.setConnected(true);
 
     auto erase = std::async(std::launch::async, [&] { return device.eraseMemory(); });
-    std::this_thread::sleep_for(100ms); // the erase's send is under way
+    held->waitUntilHeld();
     float volts = 0.0f;
     auto battery = std::async(std::launch::async, [&] { return device.readBatteryVoltage(volts); });
+    const bool batteryWaited = eventually([&] { return device.requestsWaitingForTurn() == 1; });
+    // Long past any lease, the battery read still waits and has sent nothing.
+    const bool batteryStillWaits = battery.wait_for(2 * timing.turnLease()) == std::future_status::timeout;
+    const bool nothingSent = sensor->received().empty();
+    held->release();
+    EXPECT_TRUE(batteryWaited);
+    EXPECT_TRUE(batteryStillWaits);
+    EXPECT_TRUE(nothingSent);
+
     EXPECT_TRUE(erase.get()) << "the battery read must not take the erase's turn or reply";
     EXPECT_TRUE(battery.get());
     EXPECT_EQ(volts, 3.70f);
@@ -172,47 +213,30 @@ TEST(OneRequestInFlight, ASendSlowerThanTheLeaseKeepsItsTurn) {
     EXPECT_EQ(commandOf(received[1]), 'V');
 }
 
-TEST(OneRequestInFlight, ARequestWhoseTurnRanOutGivesUpAtOnce) {
+TEST(OneRequestInFlight, ARequestWhoseTurnWasTakenOverGivesUpAtOnce) {
     SensorTiming timing = testTiming(2s);
     timing.renamePause = 0us;
-    timing.erasePause = 0us; // lease: 2 s + 1 s
+    timing.erasePause = 0us;
     SensorRig rig(timing);
     rig.inject({.dropNextReplies = 1});
     const Bytes request{0x00, 0x21, 0x56, 0x54, 0x00, 0x00, 0x23};
     // Sent, then read only after the lease has run out and another request took the turn.
     ASSERT_TRUE(rig.device->writeRawReportToDevice(request));
-    std::this_thread::sleep_for(100ms);
     float volts = 0.0f;
     auto battery = std::async(std::launch::async, [&] { return rig.device->readBatteryVoltage(volts); });
     EXPECT_TRUE(battery.get());
     const auto start = Clock::now();
     Bytes reply{0xAA};
     EXPECT_FALSE(rig.device->readSingleReportFromDevice(reply));
-    EXPECT_LT(Clock::now() - start, 1s) << "no reply can come to a turn that was taken over";
+    // A read that waited would take the whole reply wait.
+    EXPECT_LT(Clock::now() - start, timing.replyWait) << "no reply can come to a turn that was taken over";
     EXPECT_EQ(reply, Bytes{0xAA});
 }
 
-TEST(OneRequestInFlight, RequestWaitingForItsTurnGivesUpWhenDisconnected) {
-    SensorTiming timing = testTiming(300ms);
-    timing.erasePause = 300ms;
-    SensorRig rig(timing);
-    auto erase = std::async(std::launch::async, [&] { return rig.device->eraseMemory(); });
-    ASSERT_TRUE(eventually([&] { return rig.requestsSent() == 1; }));
-    auto battery = std::async(std::launch::async, [&] {
-        float volts = 0.0f;
-        return rig.device->readBatteryVoltage(volts);
-    });
-    std::this_thread::sleep_for(50ms);
-    rig.device->setConnected(false);
-    EXPECT_TRUE(erase.get());
-    EXPECT_FALSE(battery.get());
-    EXPECT_EQ(rig.requestsSent(), 1u);
-}
-
 TEST(OneRequestInFlight, UnplugWhileAReplyIsOnItsWayGivesFalse) {
-    SensorRig rig(testTiming(300ms));
+    SensorRig rig(testTiming(2s));
     rig.sensor->storeImpacts(1, 8);
-    rig.inject({.latency = 100ms});
+    rig.inject({.latency = 1s}); // still on its way when the test unplugs, well within the wait
     std::uint16_t records = 99;
     auto packet =
         std::async(std::launch::async, [&] { return rig.device->downloadData(0.0, 1000, records); });

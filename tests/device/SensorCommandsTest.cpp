@@ -4,7 +4,7 @@
 
 #include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -172,15 +172,19 @@ TEST_F(SensorCommands, SetSensorNameSendsWholeCharactersOnly) {
 TEST_F(SensorCommands, SetSensorNameWaitsItsPauseOnlyAfterASend) {
     SensorTiming timing = testTiming();
     timing.renamePause = 200ms;
+    std::vector<std::chrono::microseconds> pauses;
+    timing.sleep = [&pauses, sleep = timing.sleep](std::chrono::microseconds duration) {
+        pauses.push_back(duration);
+        sleep(duration);
+    };
     SensorRig paused(timing);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_TRUE(paused.device->setSensorName("x"));
     EXPECT_GE(Clock::now() - start, 200ms);
 
     paused.device->setConnected(false);
-    start = Clock::now();
     EXPECT_FALSE(paused.device->setSensorName("x"));
-    EXPECT_LT(Clock::now() - start, 200ms);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::microseconds>{200ms}));
     EXPECT_EQ(paused.channel->sendCount(), 1u);
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,19 +122,27 @@ TEST(TransportWait, NoReplyGivesFalseAfterThreeSecondsAndLeavesTheBuffer) {
 
 TEST(TransportWait, ReplyDuringThePauseIsTakenWhenTheReadStarts) {
     SensorTiming timing = SensorTiming::product();
-    timing.erasePause = 300ms;
+    VeskDevice* device = nullptr;
+    bool arrivedDuringThePause = false;
+    // The pause ends only once the reply has landed; no other report follows it, so a read that
+    // waited for a report after its own start would get nothing.
+    timing.sleep = [&](std::chrono::microseconds) {
+        arrivedDuringThePause = eventually([&] { return device->dataReceived(); });
+    };
     SensorRig rig(timing);
+    device = rig.device.get();
     rig.inject({.latency = 10ms}); // the reply comes from the channel's thread, during the pause
-    const auto start = Clock::now();
+    rig.sensor->storeImpacts(1, 4);
     EXPECT_TRUE(rig.device->eraseMemory());
-    const double took = secondsSince(start);
-    EXPECT_GE(took, 0.3);
-    EXPECT_LT(took, 1.5); // well inside the 3 s wait: the read did not wait for another report
+    EXPECT_TRUE(arrivedDuringThePause);
+    EXPECT_TRUE(rig.sensor->contents().records.empty());
 }
 
 TEST_F(Transport, ReadWithoutASendWaitsAndGivesFalse) {
+    const auto start = Clock::now();
     Bytes buffer{7};
     EXPECT_FALSE(read(buffer));
+    EXPECT_GE(Clock::now() - start, testTiming().replyWait);
     EXPECT_EQ(buffer, (Bytes{7}));
 }
 
@@ -179,9 +185,9 @@ TEST_F(Transport, OnlyTheFirstReportAfterTheSendIsTheReply) {
     Bytes second(64, 0);
     second[2] = 'x';
     ASSERT_TRUE(device.writeRawReportToDevice(kSensorInfoRequest));
-    rig.channel->deliverLater(second, 100ms);
-    std::this_thread::sleep_for(200ms); // both have arrived before the read starts
-    Bytes reply;
+    rig.channel->deliverLater(second, 100ms); // falls due after the reply
+    ASSERT_TRUE(eventually([&] { return device.inputDataBuffer() == second; }));
+    Bytes reply; // read once both have arrived
     ASSERT_TRUE(read(reply));
     EXPECT_EQ(reply[2], 'C');
     EXPECT_EQ(device.inputDataBuffer(), second); // the last delivered, all the same
@@ -239,7 +245,7 @@ TEST(TransportLifetime, NoDeliveryReachesTheObjectAfterItsEnd) {
             channel->deliverLater(Bytes(64, static_cast<std::uint8_t>(i)), std::chrono::milliseconds(i));
         }
     } // the object goes while reports are still due
-    std::this_thread::sleep_for(100ms);
+    channel->waitUntilDelivered();
     SUCCEED(); // the address sanitizer reports a delivery to the ended object
 }
 
