@@ -10,10 +10,17 @@ using namespace std::chrono_literals;
 using Battery = WindowFixture;
 
 TEST_F(Battery, NothingIsReadBeforeTheFirstInterval) {
+    makeWindow(300ms);
+    const auto attached = std::chrono::steady_clock::now();
     const auto channel = connectSensor();
-    QTest::qWait(100);
-    EXPECT_EQ(requestsOf(channel->sensor(), "VT"), 0u);
-    EXPECT_EQ(control<QLabel>("voltageLabel")->text(), QStringLiteral("0.00 V"));
+    ASSERT_TRUE(waitFor([&] {
+        if (requestsOf(channel->sensor(), "VT") > 0) {
+            return true;
+        }
+        EXPECT_EQ(control<QLabel>("voltageLabel")->text(), QStringLiteral("0.00 V")) << "before any read";
+        return false;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - attached, 300ms);
 }
 
 TEST_F(Battery, TicksShowTheVoltageAndZeroWhenTheSensorDoesNotAnswer) {
