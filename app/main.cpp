@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     // Past a file-size limit (ulimit -f) a write then fails with EFBIG, and the writer cleans up
     // its partial file, instead of the process being ended in the middle of the write.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before Qt starts, so that Qt itself reads no settings either.
+    keepNoSettings();
 
     // The application reads no command-line arguments, and Qt gets none of its own options
     // (-reverse, -stylesheet, ...): only the program's name.
@@ -17,7 +19,6 @@ int main(int argc, char** argv) {
     char* qtArguments[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgumentCount = 1;
     QApplication application(qtArgumentCount, qtArguments);
-    keepNoSettings();
     QApplication::setApplicationName(QStringLiteral("Dravik"));
     QApplication::setDesktopFileName(QStringLiteral("dravik"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("dravik")));
