@@ -14,12 +14,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kContentWidth = 620;
 constexpr int kInset = 5;
-constexpr int kProgressSteps = 1000;
+constexpr int kProgressSteps = 1000; // tenths of a percent, as the percentage text shows
 
 const QString kWhiteButtonStyle =
     QStringLiteral("QPushButton { background-color: white; border: none; border-radius: 5px; padding: 0px; }"
@@ -96,6 +97,16 @@ QString withoutPadding(QString text) {
     return text.remove(QChar(u'\0'));
 }
 
+// The name as the operator edits it: the padding behind it would hold the cursor's room, so that
+// a letter typed after the visible name would be the one the name filter drops.
+QString withoutTrailingPadding(const QString& name) {
+    qsizetype end = name.size();
+    while (end > 0 && name[end - 1] == QChar(u'\0')) {
+        --end;
+    }
+    return name.left(end);
+}
+
 void retainRoomWhenHidden(QWidget* widget) {
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -146,6 +157,8 @@ void ContentView::buildLayout() {
     const auto valueLabel = [](const QString& objectName) {
         auto* label = new QLabel;
         label->setObjectName(objectName);
+        // The sensor's texts are shown as they are, never read as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         return label;
@@ -210,7 +223,12 @@ void ContentView::buildLayout() {
     c.progressBar->setObjectName(QStringLiteral("progressBar"));
     c.progressBar->setRange(0, kProgressSteps);
     c.progressBar->setTextVisible(false);
-    c.progressBar->setFixedWidth(150);
+    // The bar and the room on its trailing edge share one cell 150 wide.
+    auto* progressCell = new QWidget;
+    progressCell->setFixedWidth(150);
+    auto* progressCellLayout = new QHBoxLayout(progressCell);
+    progressCellLayout->setContentsMargins(0, 0, kInset, 0);
+    progressCellLayout->addWidget(c.progressBar);
     c.percentageLabel = new QLabel;
     c.percentageLabel->setObjectName(QStringLiteral("percentageLabel"));
     c.percentageLabel->setMinimumWidth(
@@ -218,14 +236,13 @@ void ContentView::buildLayout() {
     retainRoomWhenHidden(c.progressBar);
     retainRoomWhenHidden(c.percentageLabel);
     auto* statusBar = new QHBoxLayout;
-    statusBar->setContentsMargins(kInset, 4, kInset, 4);
+    statusBar->setContentsMargins(kInset, 0, kInset, 0);
     statusBar->addWidget(c.connectionLabel);
     statusBar->addStretch(1);
     statusBar->addWidget(c.voltageLabel, 1);
     statusBar->addStretch(1);
     statusBar->addWidget(new QLabel);
-    statusBar->addWidget(c.progressBar);
-    statusBar->addSpacing(kInset);
+    statusBar->addWidget(progressCell);
     statusBar->addWidget(c.percentageLabel);
 
     auto* root = new QVBoxLayout(this);
@@ -261,7 +278,8 @@ void ContentView::connectControls() {
     });
     connect(c.settingButton, &QPushButton::clicked, this, [this] { setting(); });
     connect(c.nameField, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text != sensorNameNew) {
+        // Showing the received name without its padding is no edit: the state keeps the padding.
+        if (text != withoutTrailingPadding(sensorNameNew)) {
             sensorNameNew = text;
             refresh();
         }
@@ -298,8 +316,8 @@ void ContentView::updateControls() {
 
     setText(c.modelNumberValue, withoutPadding(modelNumber));
     setText(c.serialNumberValue, withoutPadding(serialNumber));
-    c.nameField->setPlaceholderText(sensorName);
-    setTextKeepingCursor(c.nameField, sensorNameNew);
+    c.nameField->setPlaceholderText(withoutTrailingPadding(sensorName));
+    setTextKeepingCursor(c.nameField, withoutTrailingPadding(sensorNameNew));
     c.setNameButton->setEnabled(commandsEnabled);
     setText(c.firmwareVersionValue, withoutPadding(firmwareVersion));
     setText(c.hardwareVersionValue, withoutPadding(hardwareVersion));
@@ -311,9 +329,17 @@ void ContentView::updateControls() {
             deviceConnected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     c.connectionLabel->setToolTip(QStringLiteral("Device is ") + connection);
     setText(c.voltageLabel, QString::asprintf("%.2f V", static_cast<double>(batteryVoltage)));
-    const double shown = std::clamp(downloadProgress, 0.0, 1.0);
-    c.progressBar->setValue(static_cast<int>(shown * kProgressSteps + 0.5));
-    setText(c.percentageLabel, QString::asprintf("%.1f%%", downloadProgress * 100.0));
+    const QString percentage = QString::asprintf("%.1f", downloadProgress * 100.0);
+    setText(c.percentageLabel, percentage + QLatin1Char('%'));
+    // The fill is taken from the text itself, so that both show the same tenth of a percent.
+    const int filled =
+        static_cast<int>(std::lround(std::clamp(percentage.toDouble(), 0.0, 100.0) * kProgressSteps / 100.0));
+    if (c.progressBar->value() != filled) {
+        c.progressBar->setValue(filled);
+        // QProgressBar repaints itself only for a step as wide as a chunk of its style, which
+        // left the fill up to several points behind the text.
+        c.progressBar->update();
+    }
     c.progressBar->setVisible(isDownloading);
     c.percentageLabel->setVisible(isDownloading);
 }

@@ -7,6 +7,8 @@ ContentView::TimerClass::make(ContentView* window, std::chrono::milliseconds tim
     std::shared_ptr<TimerClass> made(new TimerClass(window));
     auto* timer = new QTimer;
     timer->setInterval(timerInterval);
+    // A coarse timer may fire up to 5% early; a tick never comes before its interval is over.
+    timer->setTimerType(Qt::PreciseTimer);
     // Weak: the window's reference decides how long the battery timer lives.
     QObject::connect(timer, &QTimer::timeout, [weak = std::weak_ptr<TimerClass>(made)] {
         if (const auto self = weak.lock()) {

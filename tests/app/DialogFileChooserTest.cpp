@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTimer>
 #include <functional>
 
@@ -30,8 +32,37 @@ bool showsMessage(const QFileDialog& dialog, const QString& message) {
     return false;
 }
 
+// Points the user's configuration folder at `path` while it lives. QSettings takes its user
+// folder from XDG_CONFIG_HOME only once per process, so its user paths are pointed there too;
+// keepNoSettings(), called after, decides where they point from then on.
+class ConfigurationHome {
+public:
+    explicit ConfigurationHome(const QString& path)
+        : previous_(qgetenv("XDG_CONFIG_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+    }
+    ~ConfigurationHome() {
+        if (wasSet_) {
+            qputenv("XDG_CONFIG_HOME", previous_);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    ConfigurationHome(const ConfigurationHome&) = delete;
+    ConfigurationHome& operator=(const ConfigurationHome&) = delete;
+
+private:
+    const QByteArray previous_;
+    const bool wasSet_;
+};
+
 class FileDialogs : public testing::Test {
 protected:
+    // As start-up does, before the first dialog.
+    FileDialogs() { keepNoSettings(); }
+
     QApplication& application_ = qtApplication();
     DialogFileChooser chooser_;
     TempDirectory directory_;
@@ -74,6 +105,27 @@ TEST_F(FileDialogs, SavePanelProposesTheNameAndGivesTheChosenPath) {
     const auto chosen = chooser_.chooseFileToSave(
         {"Save to a file", "Save to a file", "File:", "run1.test.xlsx", "Excel workbooks (*.xlsx)", "xlsx"});
     EXPECT_EQ(chosen, folder + "/typed.xlsx");
+}
+
+TEST_F(FileDialogs, DialogsLeaveNoSettingsBehind) {
+    const QString home = QString::fromStdString(directory_.path()) + QStringLiteral("/config");
+    ASSERT_TRUE(QDir().mkpath(home));
+    const ConfigurationHome configuration(home);
+    keepNoSettings();
+    const QString chosen = QString::fromStdString(directory_.path()) + QStringLiteral("/data.txt");
+    const FilePanel panel{"Save to a file", "Save to a file", "File:", {}, "Text files (*.txt)", "txt"};
+
+    // A cancelled open panel, and a save panel that adds the chosen file to the dialog's history.
+    whenDialogShows([](QFileDialog& dialog) { dialog.reject(); });
+    chooser_.chooseFileToOpen(panel);
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.selectFile(chosen);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser_.chooseFileToSave(panel), chosen);
+
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/QtProject.conf")));
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 } // namespace

@@ -23,7 +23,7 @@ void AppFixture::TearDown() {
     QTest::qWait(1);
 }
 
-void AppFixture::startApp(std::chrono::milliseconds batteryInterval) {
+void AppFixture::startApp(std::chrono::milliseconds batteryInterval, SensorTiming timing) {
     auto scripted = std::make_unique<ScriptedDeviceSource>();
     source = scripted.get();
     auto monitor = sensorMonitor(std::move(scripted));
@@ -33,7 +33,7 @@ void AppFixture::startApp(std::chrono::milliseconds batteryInterval) {
     app = std::make_unique<DravikApp>(
         ContentView::Collaborators{
             .monitor = monitor,
-            .sensorTiming = testTiming(),
+            .sensorTiming = std::move(timing),
             .prompts = prompts,
             .batteryInterval = batteryInterval,
         },

@@ -33,8 +33,9 @@ protected:
     void TearDown() override;
 
     // Starts the application, with battery ticks every `batteryInterval` (default: none during
-    // a test), and makes its main window the active one.
-    void startApp(std::chrono::milliseconds batteryInterval = std::chrono::hours(1));
+    // a test) and the given sensor timing, and makes its main window the active one.
+    void startApp(std::chrono::milliseconds batteryInterval = std::chrono::hours(1),
+                  SensorTiming timing = testTiming());
 
     // Plugs `sensor` in at `id`; the second waits until the status bar says "Connected".
     PluggedSensor& plug(std::shared_ptr<SimulatedSensor> sensor, const std::string& id = "usb-1-1");

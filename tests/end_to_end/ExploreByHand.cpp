@@ -1,6 +1,7 @@
 #include "ExploreByHand.h"
 
 #include "AppFixture.h"
+#include "DialogFileChooser.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ using namespace std::chrono_literals;
 int exploreByHand(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dravik"));
+    keepNoSettings(); // as the application does: its file panels remember nothing
 
     auto scripted = std::make_unique<ScriptedDeviceSource>();
     ScriptedDeviceSource& source = *scripted;

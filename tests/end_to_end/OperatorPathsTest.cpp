@@ -24,11 +24,6 @@ const QString kStart = QStringLiteral("Start downloading.\r\n");
 const QString kFinished = QStringLiteral("Downloading was finished.\r\n");
 const QString kWarning = QStringLiteral("This will erase all the data. Do you want to continue?");
 
-// The name field without the zero bytes the sensor pads its name slot with.
-QString visibleText(const QLineEdit& field) {
-    return field.text().remove(QChar(u'\0'));
-}
-
 std::string nameOn(const SimulatedSensor& sensor) {
     const auto slot = sensor.contents().name;
     return std::string(slot.begin(), std::find(slot.begin(), slot.end(), 0));
@@ -66,7 +61,9 @@ TEST_F(OperatorPaths, AnAttachedSensorShowsItsInformationAndBatteryVoltage) {
     EXPECT_EQ(shown("serialNumberValue"), QStringLiteral("SN0042"));
     EXPECT_EQ(shown("firmwareVersionValue"), QStringLiteral("1.10"));
     EXPECT_EQ(shown("hardwareVersionValue"), QStringLiteral("2.0"));
-    EXPECT_EQ(visibleText(*control<QLineEdit>("nameField")), QStringLiteral("Impact One"));
+    // The name slot's zero bytes are neither shown nor edited.
+    EXPECT_EQ(control<QLineEdit>("nameField")->text(), QStringLiteral("Impact One"));
+    EXPECT_EQ(control<QLineEdit>("nameField")->placeholderText(), QStringLiteral("Impact One"));
     EXPECT_EQ(control<QLineEdit>("thresholdField")->text(), QStringLiteral("50"));
     const auto* picker = control<QComboBox>("frequencyPicker");
     EXPECT_EQ(picker->count(), 7) << "up to the sensor's 10000 Hz";
@@ -84,6 +81,11 @@ TEST_F(OperatorPaths, SetRenamesTheSensorAndTheNewNameComesBackAtTheNextConnecti
     startApp();
     auto sensor = std::make_shared<SimulatedSensor>();
     PluggedSensor& first = plugConnected(sensor, "usb-1-1");
+    // A letter typed behind the name shown is kept.
+    auto* field = control<QLineEdit>("nameField");
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 2, field->height() / 2));
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(field->text(), QStringLiteral("Impact Ones"));
     typeInto("nameField", QStringLiteral("Crate 7"));
     EXPECT_EQ(control<QLineEdit>("nameField")->text(), QStringLiteral("Crate 7"));
     click("setNameButton");
@@ -94,7 +96,7 @@ TEST_F(OperatorPaths, SetRenamesTheSensorAndTheNewNameComesBackAtTheNextConnecti
     ASSERT_TRUE(waitUntilShown("connectionLabel", QStringLiteral("Disconnected")));
     EXPECT_FALSE(control<QPushButton>("setNameButton")->isEnabled());
     plugConnected(sensor, "usb-1-1");
-    EXPECT_EQ(visibleText(*control<QLineEdit>("nameField")), QStringLiteral("Crate 7"));
+    EXPECT_EQ(control<QLineEdit>("nameField")->text(), QStringLiteral("Crate 7"));
 }
 
 TEST_F(OperatorPaths, StartRecordingSendsTheChosenSettingsOnlyAfterContinue) {

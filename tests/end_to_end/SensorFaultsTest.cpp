@@ -60,7 +60,9 @@ TEST_F(SensorFaults, OneLostReplyInAThousandStopsALongDownloadWithWhatArrived) {
 }
 
 TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
-    startApp();
+    // A request that gets no reply waits longer than any test: only the reports the test sends
+    // can end it.
+    startApp(std::chrono::hours(1), patientTiming());
     PluggedSensor& plugged = plugConnected(std::make_shared<SimulatedSensor>());
     SimulatedSensor& sensor = plugged.sensor();
     const auto vesk = app->contentView().attachedDevices().front();
@@ -82,22 +84,18 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
     const struct {
         const char* name;
         std::function<void()> inject; // runs once a third of the packets was asked for
-        bool mustStopEarly;
     } cases[] = {
-        {"nan", [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::nanSamples, true)); }, true},
+        {"nan", [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::nanSamples, true)); }},
         {"short",
-         [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::truncateRepliesTo, std::size_t{30})); },
-         true},
+         [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::truncateRepliesTo, std::size_t{30})); }},
         {"overannounced",
-         [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::overAnnouncedPackets, true)); }, true},
+         [&] { sensor.setFaults(fault(&SimulatedSensor::Faults::overAnnouncedPackets, true)); }},
+        // While a packet request waits for its reply, the sensor sends a report nobody asked for.
         {"unasked",
          [&] {
-             for (int i = 0; i < 20; ++i) {
-                 plugged.sendUnasked(garbage);
-                 std::this_thread::sleep_for(200us);
-             }
-         },
-         false},
+             holdNextReply(sensor);
+             ASSERT_TRUE(plugged.sendUnasked(garbage));
+         }},
     };
     constexpr int kRecords = 400;
     // Once this many packets were asked for, all but the last have arrived.
@@ -116,15 +114,10 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
 
         const QString log = shownLog().mid(logBefore);
         const auto received = stoppedEarlyCount(log, kRecords);
-        if (c.mustStopEarly || received) {
-            ASSERT_TRUE(received) << log.toStdString();
-            EXPECT_EQ(log, kStart + stoppedEarly(*received, kRecords) + kFinished);
-            EXPECT_GE(*received, (kPacketsBeforeFault - 1) * 4);
-            EXPECT_EQ(rowsIn(file), *received) << "the file holds what the log counts";
-        } else {
-            EXPECT_EQ(log, kStart + kFinished);
-            EXPECT_EQ(rowsIn(file), kRecords);
-        }
+        ASSERT_TRUE(received) << log.toStdString();
+        EXPECT_EQ(log, kStart + stoppedEarly(*received, kRecords) + kFinished);
+        EXPECT_GE(*received, (kPacketsBeforeFault - 1) * 4);
+        EXPECT_EQ(rowsIn(file), *received) << "the file holds what the log counts";
     }
 }
 

@@ -10,10 +10,17 @@ using namespace std::chrono_literals;
 using Battery = WindowFixture;
 
 TEST_F(Battery, NothingIsReadBeforeTheFirstInterval) {
+    makeWindow(300ms);
+    const auto attached = std::chrono::steady_clock::now();
     const auto channel = connectSensor();
-    QTest::qWait(100);
-    EXPECT_EQ(requestsOf(channel->sensor(), "VT"), 0u);
-    EXPECT_EQ(control<QLabel>("voltageLabel")->text(), QStringLiteral("0.00 V"));
+    ASSERT_TRUE(waitFor([&] {
+        if (requestsOf(channel->sensor(), "VT") > 0) {
+            return true;
+        }
+        EXPECT_EQ(control<QLabel>("voltageLabel")->text(), QStringLiteral("0.00 V")) << "before any read";
+        return false;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - attached, 300ms);
 }
 
 TEST_F(Battery, TicksShowTheVoltageAndZeroWhenTheSensorDoesNotAnswer) {
@@ -42,28 +49,34 @@ TEST_F(Battery, StartingTwiceLeavesOneTimerRunning) {
 }
 
 TEST_F(Battery, TicksNeverOverlapASlowRead) {
-    makeWindow(10ms);
+    makeWindow(10ms, patientTiming());
     auto sensor = std::make_shared<SimulatedSensor>();
-    sensor->setFaults(fault(&SimulatedSensor::Faults::latency, 100ms));
-    connectSensor("usb-1", sensor);
-    sensor->clearReceived();
-    QTest::qWait(1000);
-    // One read at a time: at most one per reply latency, though the timer falls due ten times as often.
+    const auto channel = connectSensor("usb-1", sensor);
+    // A read that lasts until the test answers it, while the timer falls due twenty times.
+    const auto held = holdNextReply(*sensor);
     const auto reads = requestsOf(*sensor, "VT");
-    EXPECT_GE(reads, 2u);
-    EXPECT_LE(reads, 12u);
+    QTest::qWait(200);
+    EXPECT_EQ(requestsOf(*sensor, "VT"), reads) << "a read started while the last one waited";
+
+    channel->deliverLater(replyTo(held), 0us);
+    EXPECT_TRUE(waitFor([&] { return requestsOf(*sensor, "VT") > reads; })) << "the timer goes on";
 }
 
 TEST_F(Battery, StopFromTheMainThreadEndsTicksOnTheMonitorThread) {
-    makeWindow(5ms);
+    makeWindow(5ms, patientTiming());
     auto sensor = std::make_shared<SimulatedSensor>();
-    sensor->setFaults(fault(&SimulatedSensor::Faults::latency, 10ms));
-    connectSensor("usb-1", sensor);
-    ASSERT_TRUE(waitFor([&] { return requestsOf(*sensor, "VT") >= 3; }));
+    const auto channel = connectSensor("usb-1", sensor);
+    const auto held = holdNextReply(*sensor);
     window->batteryTimer()->stop();
-    QTest::qWait(50); // a tick under way finishes
+
+    // The tick under way finishes with the reply it waited for: the voltage it brings is shown.
+    auto contents = sensor->contents();
+    contents.batteryCentivolts = 420;
+    channel->deliverLater(replyTo(held, contents), 0us);
+    ASSERT_TRUE(waitFor([&] { return window->batteryVoltage == 4.2f; }));
+    // And no tick comes after it, though the timer fell due every 5 ms.
     const auto reads = requestsOf(*sensor, "VT");
-    QTest::qWait(200);
+    QTest::qWait(100);
     EXPECT_EQ(requestsOf(*sensor, "VT"), reads);
 }
 

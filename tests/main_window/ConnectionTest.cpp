@@ -132,7 +132,8 @@ TEST_F(Connection, MalformedNotificationsAreIgnored) {
     center.post(HIDDeviceConnected, NotificationDictionary{{"device", std::string("usb-1")}});
     center.post(HIDDeviceDisconnected, NotificationDictionary{{"id", 7}});
     center.post(HIDDeviceDisconnected, std::string("usb-1"));
-    QTest::qWait(20);
+    // The handlers run inside each post; anything they handed to the main thread runs here.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(window->attachedDevices().empty());
     EXPECT_TRUE(window->message.isEmpty());
     EXPECT_EQ(window->batteryTimer(), nullptr);

@@ -121,7 +121,7 @@ TEST_F(Download, StopWhileAPacketRequestWaitsEndsAtOnce) {
     const auto requestsAtStop = packetRequestsOf(channel->sensor());
 
     ASSERT_TRUE(waitForEnd());
-    QTest::qWait(50);
+    // Only a request the task had begun before the stop.
     EXPECT_LE(packetRequestsOf(channel->sensor()), requestsAtStop + 1);
     EXPECT_EQ(window->message, kStart + kCanceled);
     EXPECT_EQ(rowsIn(path("data.txt")), -1);
@@ -175,10 +175,17 @@ TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {
 }
 
 TEST_F(Download, ClosingTheWindowDuringADownloadEndsIt) {
-    const auto channel = connectWithRecords(50, 4, 100ms);
+    const auto channel = connectWithRecords(50, 4, 100ms); // 51 packet requests, 5 seconds
     clickDownload(path("data.txt"));
     ASSERT_TRUE(waitFor([&] { return packetRequestsOf(channel->sensor()) >= 1; }));
+    const auto worker = window->downloadWorker;
+    const auto requestsAtClose = packetRequestsOf(channel->sensor());
     window.reset();
+    // Closed, the window has cancelled its download and seen it end, after at most the request
+    // the task had begun; nothing was written.
+    EXPECT_TRUE(worker->isCancelled());
+    EXPECT_TRUE(worker->hasEnded());
+    EXPECT_LE(packetRequestsOf(channel->sensor()), requestsAtClose + 1);
     EXPECT_EQ(rowsIn(path("data.txt")), -1);
 }
 

@@ -14,6 +14,24 @@ namespace {
 
 using WindowState = WindowFixture;
 
+// The value a progress bar had when it was last painted: what the operator sees filled.
+class PaintedValue : public QObject {
+public:
+    explicit PaintedValue(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    int value = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            value = bar_->value();
+        }
+        return false;
+    }
+
+private:
+    QProgressBar* bar_;
+};
+
 TEST_F(WindowState, NewWindowShowsNoSensor) {
     ASSERT_EQ(window->frequencyArray.size(), 7u);
     const std::pair<const char*, std::uint16_t> table[] = {
@@ -163,16 +181,42 @@ TEST_F(WindowState, NameKeepsAtMost19CharactersDroppingFromTheEnd) {
     field->setText(combined);
     EXPECT_EQ(window->sensorNameNew, QString::fromUtf8("e\u0301").repeated(19));
 
-    // Stored by the window, as a connection does, with the name slot's zero bytes.
-    window->sensorNameNew = QString::fromStdString(std::string("Impact One\0\0\0\0\0\0\0\0\0\0", 20));
+    // Stored by the window, as a connection does, with the name slot's zero bytes: the state
+    // keeps them, the field shows the name without them.
+    const QString padded = QString::fromStdString(std::string("Impact One\0\0\0\0\0\0\0\0\0\0", 20));
+    window->sensorName = padded;
+    window->sensorNameNew = padded;
     window->refresh();
-    EXPECT_EQ(window->sensorNameNew.size(), 19);
-    EXPECT_TRUE(window->sensorNameNew.startsWith(QStringLiteral("Impact One")));
+    EXPECT_EQ(window->sensorNameNew, padded.left(19));
+    EXPECT_EQ(window->sensorName, padded);
+    EXPECT_EQ(field->text(), QStringLiteral("Impact One"));
+    // A letter typed behind the visible name is kept.
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(field->text(), QStringLiteral("Impact Ones"));
+    EXPECT_EQ(window->sensorNameNew, QStringLiteral("Impact Ones"));
 
-    // An empty field shows the sensor's name as its placeholder.
-    window->sensorName = QStringLiteral("Impact One");
+    // An empty field shows the sensor's name, without its padding, as its placeholder.
     field->clear();
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Impact One"));
+}
+
+TEST_F(WindowState, SensorTextsAreShownAsPlainText) {
+    QString ContentView::*const fields[] = {&ContentView::modelNumber, &ContentView::serialNumber,
+                                            &ContentView::firmwareVersion, &ContentView::hardwareVersion};
+    const char* const labels[] = {"modelNumberValue", "serialNumberValue", "firmwareVersionValue",
+                                  "hardwareVersionValue"};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        auto* label = control<QLabel>(labels[i]);
+        (*window).*fields[i] = QStringLiteral("BIG!");
+        window->refresh();
+        const int plainHeight = label->sizeHint().height();
+        (*window).*fields[i] = QStringLiteral("<h1>BIG!");
+        window->refresh();
+        EXPECT_EQ(label->text(), QStringLiteral("<h1>BIG!")) << labels[i];
+        EXPECT_EQ(label->sizeHint().height(), plainHeight) << labels[i] << ": drawn as a heading";
+    }
 }
 
 TEST_F(WindowState, CommandsFollowConnectionAndDownload) {
@@ -210,20 +254,22 @@ TEST_F(WindowState, CommandsFollowConnectionAndDownload) {
 
 TEST_F(WindowState, StatusBarFormatsVoltageAndProgress) {
     window->isDownloading = true;
+    auto* bar = control<QProgressBar>("progressBar");
+    const PaintedValue painted(bar);
+    // The fill is drawn at every step the text shows, small steps included.
     const struct {
         double progress;
         const char* text;
         int bar;
-    } cases[] = {{0.0, "0.0%", 0},
-                 {0.123, "12.3%", 123},
-                 {0.5, "50.0%", 500},
-                 {1.0, "100.0%", 1000},
-                 {1.5, "150.0%", 1000}};
+    } cases[] = {{0.0, "0.0%", 0},      {0.123, "12.3%", 123}, {0.154, "15.4%", 154}, {0.1545, "15.4%", 154},
+                 {0.155, "15.5%", 155}, {0.5, "50.0%", 500},   {1.0, "100.0%", 1000}, {1.5, "150.0%", 1000}};
     for (const auto& c : cases) {
         window->downloadProgress = c.progress;
         window->refresh();
         EXPECT_EQ(control<QLabel>("percentageLabel")->text(), QString::fromLatin1(c.text));
-        EXPECT_EQ(control<QProgressBar>("progressBar")->value(), c.bar);
+        EXPECT_EQ(bar->value(), c.bar) << c.text;
+        EXPECT_TRUE(waitFor([&] { return painted.value == c.bar; }))
+            << c.text << " painted " << painted.value;
     }
     const std::pair<float, const char*> voltages[] = {{3.7f, "3.70 V"}, {0.0f, "0.00 V"}, {4.125f, "4.13 V"}};
     for (const auto& [volts, text] : voltages) {
@@ -240,6 +286,28 @@ TEST_F(WindowState, StatusBarFormatsVoltageAndProgress) {
     QTest::qWait(1);
     EXPECT_FALSE(control<QProgressBar>("progressBar")->isVisible());
     EXPECT_EQ(control<QLabel>("voltageLabel")->geometry(), voltageWhileDownloading);
+}
+
+TEST_F(WindowState, ProgressBarSitsInA150WideCellInsetOnItsTrailingEdge) {
+    window->isDownloading = true;
+    window->refresh();
+    QTest::qWait(1);
+    const auto* bar = control<QProgressBar>("progressBar");
+    const QWidget* cell = bar->parentWidget();
+    ASSERT_NE(cell, window.get());
+    EXPECT_EQ(cell->width(), 150);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 145, cell->height()));
+    // The status bar is inset on its left and right only: the cell spans the row from the
+    // divider down to the window's own inset.
+    const QFrame* divider = nullptr;
+    for (const QFrame* frame : window->findChildren<QFrame*>()) {
+        if (frame->frameShape() == QFrame::HLine) {
+            divider = frame;
+        }
+    }
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(cell->geometry().top(), divider->geometry().bottom() + 1);
+    EXPECT_EQ(window->height() - cell->geometry().bottom() - 1, 5);
 }
 
 TEST_F(WindowState, OperatorEditsOfTheLogAreKept) {

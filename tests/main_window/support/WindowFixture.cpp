@@ -17,6 +17,12 @@ SensorTiming testTiming() {
     };
 }
 
+SensorTiming patientTiming() {
+    SensorTiming timing = testTiming();
+    timing.replyWait = 90s;
+    return timing;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
@@ -36,6 +42,22 @@ std::size_t dataRequestsOf(const SimulatedSensor& sensor, std::uint8_t payload) 
 }
 
 } // namespace
+
+Bytes holdNextReply(SimulatedSensor& sensor) {
+    sensor.setFaults(fault(&SimulatedSensor::Faults::dropNextReplies, 1));
+    EXPECT_TRUE(waitFor([&] { return sensor.faults().dropNextReplies == 0; })) << "no request came";
+    const auto received = sensor.received();
+    return received.empty() ? Bytes{} : received.back();
+}
+
+Bytes replyTo(const Bytes& request, const SimulatedSensor::Contents& contents) {
+    SimulatedSensor twin;
+    twin.setContents(contents);
+    const auto reply =
+        request.empty() ? std::nullopt : twin.answer(request[0], std::span(request).subspan(1));
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(Bytes{});
+}
 
 std::size_t requestsOf(const SimulatedSensor& sensor, const char* command) {
     return countRequests(sensor, [command](const Bytes& request) {
@@ -66,7 +88,7 @@ void WindowFixture::TearDown() {
     QTest::qWait(1);
 }
 
-void WindowFixture::makeWindow(std::chrono::milliseconds batteryInterval) {
+void WindowFixture::makeWindow(std::chrono::milliseconds batteryInterval, SensorTiming timing) {
     window.reset();
     auto scripted = std::make_unique<ScriptedDeviceSource>();
     source = scripted.get();
@@ -77,7 +99,7 @@ void WindowFixture::makeWindow(std::chrono::milliseconds batteryInterval) {
     prompts = std::make_shared<ScriptedPrompts>();
     window = std::make_unique<ContentView>(ContentView::Collaborators{
         .monitor = monitor,
-        .sensorTiming = testTiming(),
+        .sensorTiming = std::move(timing),
         .prompts = prompts,
         .batteryInterval = batteryInterval,
     });

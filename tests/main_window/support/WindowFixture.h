@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Waits and pauses short enough for tests; a reply wait long enough for a loaded machine.
 SensorTiming testTiming();
@@ -32,6 +33,16 @@ SimulatedSensor::Faults fault(Field SimulatedSensor::Faults::*field, Value value
     faults.*field = value;
     return faults;
 }
+
+// A reply wait no test outlasts: a request held by the test waits for the test's decision.
+SensorTiming patientTiming();
+
+// Lets `sensor` leave its next request unanswered and waits until that request has come, so
+// that the test decides when, and whether, it is answered. Gives the request, report id first.
+std::vector<std::uint8_t> holdNextReply(SimulatedSensor& sensor);
+// The reply a sensor holding `contents` gives to `request`.
+std::vector<std::uint8_t> replyTo(const std::vector<std::uint8_t>& request,
+                                  const SimulatedSensor::Contents& contents = {});
 
 // Requests the sensor received whose command letters are `command` ("VT", "DT", ...).
 std::size_t requestsOf(const SimulatedSensor& sensor, const char* command);
@@ -49,8 +60,9 @@ protected:
     void TearDown() override;
 
     // Replaces the window by a new one with the given battery interval (default: no tick
-    // during a test).
-    void makeWindow(std::chrono::milliseconds batteryInterval = std::chrono::hours(1));
+    // during a test) and sensor timing.
+    void makeWindow(std::chrono::milliseconds batteryInterval = std::chrono::hours(1),
+                    SensorTiming timing = testTiming());
 
     // Attaches a sensor at `id`; gives the channel it is reached through.
     std::shared_ptr<SimulatedSensorChannel>
