@@ -1,13 +1,12 @@
 #include "DataTextFile.h"
 
 #include "FileDescriptor.h"
+#include "ReplacementFile.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 namespace datafile {
 namespace {
@@ -35,19 +34,29 @@ char* putImpactIndex(char* out, std::uint16_t index) {
     return std::copy(digits, end, out);
 }
 
-} // namespace
+// A piece of the file is handed on once the buffer may not hold another row: large enough that
+// writes are few, small enough that a million-row file never sits in memory whole.
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kMaxRowChars = 4 * kMaxNumberChars + 16;
 
-std::string format(const std::vector<AccelData>& samples, const std::vector<double>& peakg,
-                   const std::vector<double>& vc) {
+// Formats the file in consecutive pieces through one buffer, giving each to `consume`, which
+// answers false to stop.
+template <typename Consume>
+bool formatInPieces(const std::vector<AccelData>& samples, const std::vector<double>& peakg,
+                    const std::vector<double>& vc, Consume&& consume) {
     const std::size_t impacts = std::min(peakg.size(), vc.size());
-    std::string text;
-    // A typical row is under 40 bytes; reserving keeps a million-row file from growing by copies.
-    text.reserve(kHeaderLine.size() + samples.size() * 40 + impacts * 20);
-    text.append(kHeaderLine);
-
-    char row[4 * kMaxNumberChars + 16];
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    char* const begin = buffer.get();
+    char* const full = begin + kChunkBytes - kMaxRowChars;
+    char* out = std::copy(kHeaderLine.begin(), kHeaderLine.end(), begin);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        char* out = putImpactIndex(row, samples[i].impact_index);
+        if (out > full) {
+            if (!consume(std::string_view(begin, static_cast<std::size_t>(out - begin)))) {
+                return false;
+            }
+            out = begin;
+        }
+        out = putImpactIndex(out, samples[i].impact_index);
         *out++ = '\t';
         out = putFixed(out, samples[i].time_stamp, 5);
         *out++ = '\t';
@@ -60,29 +69,29 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
         }
         *out++ = '\r';
         *out++ = '\n';
-        text.append(row, out);
     }
+    return consume(std::string_view(begin, static_cast<std::size_t>(out - begin)));
+}
+
+} // namespace
+
+std::string format(const std::vector<AccelData>& samples, const std::vector<double>& peakg,
+                   const std::vector<double>& vc) {
+    std::string text;
+    formatInPieces(samples, peakg, vc, [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
     return text;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view contents) {
-    // Not blocking: opening a FIFO would wait for a reader, and one without a reader now fails
-    // at once. Only a regular file is written: a pipe or device is not a data file.
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    bool ok = flags >= 0 && ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) == 0 &&
-              writeAll(file.get(), contents);
-    // close() reports the errors of a delayed write-back, so its result counts.
-    ok = file.close() && ok;
-    // A truncated data file would read back as a shorter recording without any sign of it.
-    if (!ok) {
-        ::unlink(path.c_str());
-    }
-    return ok;
+bool save(const std::string& path, const std::vector<AccelData>& samples, const std::vector<double>& peakg,
+          const std::vector<double>& vc) {
+    ReplacementFile file(path);
+    return file.status() == ReplacementFile::Status::Open &&
+           formatInPieces(samples, peakg, vc,
+                          [&file](std::string_view piece) { return writeAll(file.fd(), piece); }) &&
+           file.commit();
 }
 
 } // namespace datafile
