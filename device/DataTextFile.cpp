@@ -4,6 +4,7 @@
 #include "ReplacementFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -14,11 +15,68 @@ namespace {
 // Longest field: "%.5f" of the largest double is 309 digits plus sign, point and decimals.
 constexpr std::size_t kMaxNumberChars = 330;
 
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr std::uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000};
+
+// "%.*f" for a finite value whose digits fit 64 bits, which covers every time stamp and
+// acceleration of a recording, in integer arithmetic: several times faster than to_chars and
+// as exact. The double's binary value m * 2^e, scaled by 10^precision, is rounded half to even,
+// as printf rounds. Gives nullptr for the rest. `precision` is at most 5.
+char* putFixedScaled(char* out, double value, int precision) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0x7ff) {
+        return nullptr;
+    }
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // Subnormals have no implicit leading bit and the smallest exponent.
+    const std::uint64_t significand = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int exponent = (biased == 0 ? 1 : biased) - 1075;
+    // Below 2^70, since 10^5 < 2^17.
+    const Uint128 scaled = Uint128{significand} * kPowersOfTen[precision];
+    Uint128 digits = 0;
+    if (exponent >= 0) {
+        if (exponent > 58) {
+            return nullptr;
+        }
+        digits = scaled << exponent;
+    } else if (-exponent < 100) {
+        const int shift = -exponent;
+        digits = scaled >> shift;
+        const Uint128 rest = scaled - (digits << shift);
+        const Uint128 half = Uint128{1} << (shift - 1);
+        if (rest > half || (rest == half && (digits & 1) != 0)) {
+            ++digits;
+        }
+    } // else below 2^-29 and so rounding to zero
+    if ((digits >> 64) != 0) {
+        return nullptr;
+    }
+    if (std::signbit(value)) {
+        *out++ = '-';
+    }
+    // The digits, led by zeros up to one before the point, then the point before the last
+    // `precision` of them.
+    char text[32];
+    char* begin = text + 8;
+    char* const last = std::to_chars(begin, text + sizeof text, static_cast<std::uint64_t>(digits)).ptr;
+    while (last - begin <= precision) {
+        *--begin = '0';
+    }
+    out = std::copy(begin, last - precision, out);
+    *out++ = '.';
+    return std::copy(last - precision, last, out);
+}
+
 char* putFixed(char* out, double value, int precision) {
     // The reader expects "nan" whatever the sign bit; the square root of a negative squared
     // acceleration is a NaN with the sign bit set, which to_chars would write as "-nan".
     if (std::isnan(value)) {
         return std::copy_n("nan", 3, out);
+    }
+    if (char* end = putFixedScaled(out, value, precision)) {
+        return end;
     }
     // std::to_chars with a precision is specified as printf's "%.*f" in the C locale.
     return std::to_chars(out, out + kMaxNumberChars, value, std::chars_format::fixed, precision).ptr;

@@ -136,14 +136,19 @@ TEST_F(DataTextFile, FormatsFieldsAsPrintfInTheCLocale) {
 TEST_F(DataTextFile, NumbersMatchPrintfAcrossMagnitudes) {
     std::mt19937_64 random(20240611);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
-    std::uniform_int_distribution<int> exponent(-12, 16);
+    std::uniform_int_distribution<int> exponent(-12, 22);
     for (int i = 0; i < 20000; ++i) {
         const double value = std::ldexp(mantissa(random), exponent(random) * 3);
         const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
         ASSERT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
     }
-    // Halfway cases in binary: printf rounds the exact value, ties to even.
-    for (double value : {0.125, 0.375, 2.5e-6, 1.000005, 1700000000.000005, 0.005, 1.015, 1.025}) {
+    // Halfway cases in binary: printf rounds the exact value, ties to even. Then the edges of
+    // exact integer formatting: subnormals, whole doubles from 2^52 on, and scaled digits
+    // around 2^64 at either precision.
+    for (double value :
+         {0.125, 0.375, 2.5e-6, 1.000005, 1700000000.000005, 0.005, 1.015, 1.025, 5e-324,
+          -2.2250738585072014e-308, 0x1p52, 0x1p53 + 2, 0x1p58, 0x1p61, 1.8446744073709551e14,
+          1.8446744073709553e14, 1.8446744073709551e17, 1.8446744073709553e17, 1.7976931348623157e308}) {
         const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
         EXPECT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
     }
