@@ -49,7 +49,7 @@ char* putFixedScaled(char* out, double value, int precision) {
         if (rest > half || (rest == half && (digits & 1) != 0)) {
             ++digits;
         }
-    } // else below 2^-29 and so rounding to zero
+    } // else the scaled value is below 2^-30 and rounds to zero
     if ((digits >> 64) != 0) {
         return nullptr;
     }
