@@ -1,6 +1,8 @@
 #include "WorkbookExport.h"
 
+#include "ReplacementFile.h"
 #include "StandardOutput.h"
+#include "WorkbookPackage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +61,20 @@ lxw_error writeCells(lxw_worksheet* sheet, const PlotData& data) {
 } // namespace
 
 void writeWorkbook(const std::string& name, const PlotData& data) {
-    lxw_workbook* workbook = workbook_new(name.c_str());
+    // Written beside the target under a temporary name and moved over it only when whole: a
+    // failed export leaves no corrupt workbook and keeps the file that was there.
+    ReplacementFile file(name);
+    if (file.status() == ReplacementFile::Status::NotRegularFile) {
+        // Closing the workbook would wait for good on a FIFO without a reader, and a device
+        // would swallow the file.
+        printLine("The workbook was not written: the chosen path is not a regular file.");
+        return;
+    }
+    if (file.status() != ReplacementFile::Status::Open) {
+        printLine(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
+        return;
+    }
+    lxw_workbook* workbook = workbook_new(file.temporaryPath().c_str());
     if (workbook == nullptr) {
         printLine("Failed to create the workbook.");
         return;
@@ -72,5 +87,11 @@ void writeWorkbook(const std::string& name, const PlotData& data) {
     }
     if (const lxw_error error = workbook_close(workbook)) {
         printLine(lxw_strerror(error));
+        return;
+    }
+    // The library drops the write errors of its temporary files, such as those of a full
+    // temporary folder, and closes without an error over a worksheet cut short.
+    if (!isWholePackage(file.fd()) || !file.commit()) {
+        printLine("The workbook could not be written completely.");
     }
 }

@@ -19,8 +19,11 @@ constexpr std::string_view kHeaderLine =
 std::string format(const std::vector<AccelData>& samples, const std::vector<double>& peakg,
                    const std::vector<double>& vc);
 
-// Writes `contents` to `path` in one go, replacing what is there. On failure gives false and
-// leaves no partly written file behind.
-bool writeWholeFile(const std::string& path, std::string_view contents);
+// Writes the file of `format` to `path`, replacing the regular file there (through a symbolic
+// link, the file it points to). Gives false, with whatever was at `path` left as it was and no
+// partial file anywhere, when the file cannot be written whole or `path` holds something other
+// than a regular file.
+bool save(const std::string& path, const std::vector<AccelData>& samples, const std::vector<double>& peakg,
+          const std::vector<double>& vc);
 
 } // namespace datafile

@@ -290,5 +290,5 @@ void VeskDevice::calculatePeagVc() {
 }
 
 bool VeskDevice::saveToFile(const std::string& filepath) {
-    return datafile::writeWholeFile(filepath, datafile::format(datalist, peakg, vc));
+    return datafile::save(filepath, datalist, peakg, vc);
 }

@@ -4,10 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,21 +58,70 @@ void exchangesPerSecond(benchmark::State& state) {
 }
 BENCHMARK(exchangesPerSecond);
 
+// The same rows written by plain C stdio, one fprintf a row, synced as saveToFile syncs its
+// file: the anchor the writer is measured against.
+bool printfWriter(const std::string& path, const VeskDevice& device) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fputs("ImpactIndex\tTimestamp(s)\tAcceleration(g)\tPeakG(g)\tVelocityChange(m/s)\r\n", file);
+    const std::size_t impacts = std::min(device.peakg.size(), device.vc.size());
+    for (std::size_t i = 0; i < device.datalist.size(); ++i) {
+        const AccelData& sample = device.datalist[i];
+        if (i < impacts) {
+            std::fprintf(file, "%04d\t%.5f\t%.2f\t%.2f\t%.2f\r\n", sample.impact_index, sample.time_stamp,
+                         sample.accel, device.peakg[i], device.vc[i]);
+        } else {
+            std::fprintf(file, "%04d\t%.5f\t%.2f\r\n", sample.impact_index, sample.time_stamp, sample.accel);
+        }
+    }
+    const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    return std::fclose(file) == 0 && flushed;
+}
+
+// saveToFile against the printf writer, in turns (each going first every other time) into the
+// same folder. The time is saveToFile's; the counters give its time over the anchor's of the
+// same turn: min, median and max.
 void saveMillionSamples(benchmark::State& state) {
     Rig rig;
     rig.device.datalist = recording();
     rig.device.calculatePeagVc();
-    const std::string path = (std::filesystem::temp_directory_path() / "dravik-bench-save.txt").string();
+    const auto folder = std::filesystem::temp_directory_path();
+    const std::string path = (folder / "dravik-bench-save.txt").string();
+    const std::string anchorPath = (folder / "dravik-bench-printf.txt").string();
+    const auto secondsOf = [](const auto& write) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = write();
+        return done ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+    };
+    std::vector<double> ratios;
     for (auto _ : state) {
-        if (!rig.device.saveToFile(path)) {
+        const auto save = [&] { return rig.device.saveToFile(path); };
+        const auto anchor = [&] { return printfWriter(anchorPath, rig.device); };
+        const bool saveFirst = ratios.size() % 2 == 0;
+        const double first = saveFirst ? secondsOf(save) : secondsOf(anchor);
+        const double second = saveFirst ? secondsOf(anchor) : secondsOf(save);
+        const double saved = saveFirst ? first : second;
+        const double anchored = saveFirst ? second : first;
+        if (saved < 0 || anchored < 0) {
             state.SkipWithError("write failed");
             break;
         }
+        state.SetIterationTime(saved);
+        ratios.push_back(saved / anchored);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["vs_printf_min"] = ratios.front();
+        state.counters["vs_printf_median"] = ratios[ratios.size() / 2];
+        state.counters["vs_printf_max"] = ratios.back();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSamples));
     std::filesystem::remove(path);
+    std::filesystem::remove(anchorPath);
 }
-BENCHMARK(saveMillionSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveMillionSamples)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 void analyseMillionSamples(benchmark::State& state) {
     Rig rig;

@@ -1,12 +1,20 @@
 #include "WorkbookExport.h"
+#include "FileDescriptor.h"
+#include "FileSizeLimit.h"
 #include "TempDirectory.h"
 #include "WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void PrintTo(const WorkbookContents::Cell& cell, std::ostream* out) {
     *out << cell.type << " " << cell.value << " " << cell.format;
@@ -49,8 +57,21 @@ PlotData twoImpacts() {
     return data;
 }
 
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class WorkbookExport : public testing::Test {
 protected:
+    std::set<std::string> namesInDirectory() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
     TempDirectory directory;
 };
 
@@ -156,6 +177,80 @@ TEST_F(WorkbookExport, SamplesBeyondTheLastRowAreReportedAndTheRestIsSaved) {
     const std::string path = directory.file("full.xlsx");
     EXPECT_EQ(exportAndCapture(path, data), "Worksheet row or column index out of range.\n");
     EXPECT_EQ(workbookDimension(path), "A1:E1048576");
+}
+
+TEST_F(WorkbookExport, RefusesAPathThatIsNoRegularFileBeforeWritingAnything) {
+    // A FIFO without a reader held the export for good; with one, and through a link to a
+    // device, the workbook went where no file keeps it.
+    const std::string fifo = directory.file("fifo.xlsx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const FileDescriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    const std::string device = directory.file("null.xlsx");
+    std::filesystem::create_symlink("/dev/null", device);
+
+    for (const std::string& path : {fifo, device}) {
+        EXPECT_EQ(exportAndCapture(path, twoImpacts()),
+                  "The workbook was not written: the chosen path is not a regular file.\n")
+            << path;
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written to the FIFO";
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
+    EXPECT_EQ(namesInDirectory(), (std::set<std::string>{"fifo.xlsx", "null.xlsx"}));
+}
+
+TEST_F(WorkbookExport, AFailedWriteKeepsTheEarlierFileAndLeavesNoPartialWorkbook) {
+    // Thousands of rows make a worksheet part of several hundred KB. With 64 KiB, the library's
+    // temporary worksheet file is cut short while the smaller package still fits, which the
+    // library closes without an error; with 1 KiB, the package fails too, as on a full disk.
+    PlotData data;
+    for (int i = 0; i < 5000; ++i) {
+        data.impactIndex.push_back(static_cast<std::uint16_t>(i / 100 + 1));
+        data.timestamp.push_back(1700000000.0 + i * 0.001);
+        data.acceleration.push_back(i * 0.25);
+    }
+    const char* const incomplete = "The workbook could not be written completely.\n";
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        bool earlier;     // an earlier workbook at the path
+        const char* line; // nullptr: the library's own one line
+    };
+    const Case cases[] = {
+        {"a full temporary folder", 64 * 1024, false, incomplete},
+        {"a full temporary folder over an earlier workbook", 64 * 1024, true, incomplete},
+        {"a full disk over an earlier workbook", 1024, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = directory.file("run.xlsx");
+        std::filesystem::remove(path);
+        if (c.earlier) {
+            ASSERT_EQ(exportAndCapture(path, twoImpacts()), "");
+        }
+        const std::string before = c.earlier ? contentsOf(path) : "";
+
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(withFileSizeLimit(c.limit, [&] {
+            writeWorkbook(path, data);
+            return true;
+        })) << c.what;
+        const std::string printed = testing::internal::GetCapturedStdout();
+
+        if (c.line != nullptr) {
+            EXPECT_EQ(printed, c.line) << c.what;
+        } else {
+            EXPECT_TRUE(printed.size() > 1 && printed.find('\n') == printed.size() - 1)
+                << c.what << ": " << printed;
+        }
+        EXPECT_EQ(namesInDirectory(), c.earlier ? std::set<std::string>{"run.xlsx"} : std::set<std::string>{})
+            << c.what;
+        if (c.earlier) {
+            // Compared as a whole: a byte dump of two workbooks would say nothing more.
+            EXPECT_TRUE(contentsOf(path) == before) << c.what << ": the earlier workbook changed";
+        }
+    }
 }
 
 } // namespace

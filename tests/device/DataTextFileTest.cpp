@@ -1,19 +1,20 @@
 #include "DataTextFile.h"
 #include "DecimalCommaLocale.h"
 #include "FileDescriptor.h"
+#include "FileSizeLimit.h"
 #include "SensorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -43,6 +44,27 @@ std::string rowOf(AccelData sample) {
     return datafile::format({sample}, {}, {}).substr(kHeader.size());
 }
 
+// What a folder holds, by path inside it: a file's contents, "-> target" for a link, "/" for a
+// folder.
+using Folder = std::map<std::string, std::string>;
+
+Folder contentsOf(const fs::path& folder) {
+    Folder contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            const fs::path target = fs::read_symlink(entry.path());
+            contents[name] =
+                "-> " + (target.is_absolute() ? target.lexically_relative(folder) : target).string();
+        } else if (entry.is_directory()) {
+            contents[name] = "/";
+        } else {
+            contents[name] = readFile(entry.path());
+        }
+    }
+    return contents;
+}
+
 class DataTextFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +73,13 @@ protected:
         folder = pattern;
     }
     void TearDown() override { fs::remove_all(folder); }
+
+    // A folder of its own for one case of a table.
+    fs::path caseFolder(const std::string& name) {
+        const fs::path at = folder / name;
+        fs::create_directory(at);
+        return at;
+    }
 
     void addSample(std::uint16_t impact, double time, double accel) {
         device.datalist.push_back(AccelData{.impact_index = impact, .time_stamp = time, .accel = accel});
@@ -107,14 +136,19 @@ TEST_F(DataTextFile, FormatsFieldsAsPrintfInTheCLocale) {
 TEST_F(DataTextFile, NumbersMatchPrintfAcrossMagnitudes) {
     std::mt19937_64 random(20240611);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
-    std::uniform_int_distribution<int> exponent(-12, 16);
+    std::uniform_int_distribution<int> exponent(-12, 22);
     for (int i = 0; i < 20000; ++i) {
         const double value = std::ldexp(mantissa(random), exponent(random) * 3);
         const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
         ASSERT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
     }
-    // Halfway cases in binary: printf rounds the exact value, ties to even.
-    for (double value : {0.125, 0.375, 2.5e-6, 1.000005, 1700000000.000005, 0.005, 1.015, 1.025}) {
+    // Halfway cases in binary: printf rounds the exact value, ties to even. Then the edges of
+    // exact integer formatting: subnormals, whole doubles from 2^52 on, and scaled digits
+    // around 2^64 at either precision.
+    for (double value :
+         {0.125, 0.375, 2.5e-6, 1.000005, 1700000000.000005, 0.005, 1.015, 1.025, 5e-324,
+          -2.2250738585072014e-308, 0x1p52, 0x1p53 + 2, 0x1p58, 0x1p61, 1.8446744073709551e14,
+          1.8446744073709553e14, 1.8446744073709551e17, 1.8446744073709553e17, 1.7976931348623157e308}) {
         const std::string row = rowOf(AccelData{.impact_index = 1, .time_stamp = value, .accel = value});
         EXPECT_EQ(row, "0001\t" + printed("%.5f", value) + "\t" + printed("%.2f", value) + "\r\n") << value;
     }
@@ -161,13 +195,53 @@ TEST_F(DataTextFile, IgnoresTheProcessLocale) {
     EXPECT_EQ(text.substr(kHeader.size()), "0001\t1700000000.50000\t2.25\t2.25\t0.00\r\n") << locale.name();
 }
 
-TEST_F(DataTextFile, ReplacesAnExistingFile) {
-    const fs::path path = folder / "old.txt";
-    std::ofstream(path) << std::string(10000, 'x');
+TEST_F(DataTextFile, ReplacesAnExistingFileAndKeepsALinkToIt) {
     addSample(3, 1.0, 1.0);
     device.calculatePeagVc();
-    ASSERT_TRUE(device.saveToFile(path.string()));
-    EXPECT_EQ(readFile(path), std::string(kHeader) + "0003\t1.00000\t1.00\t1.00\t0.00\r\n");
+    const std::string written = std::string(kHeader) + "0003\t1.00000\t1.00\t1.00\t0.00\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make; // what is at `impacts.txt` before
+        Folder after;
+    };
+    const Case cases[] = {
+        {"a file",
+         [](const fs::path& at) { std::ofstream(at / "impacts.txt") << std::string(10000, 'x'); },
+         {{"impacts.txt", written}}},
+        {"a relative link to a file",
+         [](const fs::path& at) {
+             std::ofstream(at / "kept.txt") << "earlier";
+             fs::create_symlink("kept.txt", at / "impacts.txt");
+         },
+         {{"impacts.txt", "-> kept.txt"}, {"kept.txt", written}}},
+        {"an absolute link into another folder",
+         [](const fs::path& at) {
+             fs::create_directory(at / "other");
+             std::ofstream(at / "other" / "kept.txt") << "earlier";
+             fs::create_symlink(at / "other" / "kept.txt", at / "impacts.txt");
+         },
+         {{"impacts.txt", "-> other/kept.txt"}, {"other", "/"}, {"other/kept.txt", written}}},
+        {"a link to a file not yet there",
+         [](const fs::path& at) { fs::create_symlink("new.txt", at / "impacts.txt"); },
+         {{"impacts.txt", "-> new.txt"}, {"new.txt", written}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path at = caseFolder(c.what);
+        c.make(at);
+        EXPECT_TRUE(device.saveToFile((at / "impacts.txt").string())) << c.what;
+        EXPECT_EQ(contentsOf(at), c.after) << c.what;
+    }
+}
+
+TEST_F(DataTextFile, NewFileGetsTheModeTheUmaskAllows) {
+    const mode_t saved = ::umask(027);
+    const fs::path path = folder / "impacts.txt";
+    const bool written = device.saveToFile(path.string());
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 TEST_F(DataTextFile, FolderThatDoesNotExistGivesFalseAndNoFile) {
@@ -178,22 +252,33 @@ TEST_F(DataTextFile, FolderThatDoesNotExistGivesFalseAndNoFile) {
     EXPECT_FALSE(fs::exists(path.parent_path()));
 }
 
-TEST_F(DataTextFile, FailedWriteLeavesNoPartialFile) {
+TEST_F(DataTextFile, FailedWriteKeepsWhatWasThereAndLeavesNoPartialFile) {
     for (int i = 0; i < 200; ++i) {
         addSample(1, i, 1.0);
     }
-    // A file size limit makes the write stop part way, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const fs::path path = folder / "partial.txt";
-    const bool written = device.saveToFile(path.string());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(fs::exists(path));
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make; // what is at `impacts.txt` before
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}},
+        {"a file", [](const fs::path& at) { std::ofstream(at / "impacts.txt") << "earlier"; }},
+        {"a link to a file",
+         [](const fs::path& at) {
+             std::ofstream(at / "kept.txt") << "earlier";
+             fs::create_symlink("kept.txt", at / "impacts.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path at = caseFolder(c.what);
+        c.make(at);
+        const Folder before = contentsOf(at);
+        // The file needs some 5,000 bytes: the write stops part way, as on a full disk.
+        EXPECT_TRUE(withFileSizeLimit(1000, [&] {
+            return !device.saveToFile((at / "impacts.txt").string());
+        })) << c.what;
+        EXPECT_EQ(contentsOf(at), before) << c.what;
+    }
 }
 
 TEST_F(DataTextFile, RefusesATargetThatIsNoRegularFileAndLeavesItThere) {
