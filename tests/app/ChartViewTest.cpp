@@ -146,10 +146,9 @@ TEST_F(Charts, ScatterChartIgnoresTheWheel) {
     EXPECT_EQ(chart.xAxis->range(), QCPRange(0.0, 2.1));
 }
 
-// The chart drawn as the screen shows it, on a clear background.
+// The chart as it paints itself on screen.
 QImage picture(QCustomPlot& chart) {
-    chart.replot();
-    return chart.toPixmap().toImage();
+    return chart.grab().toImage();
 }
 
 // How far a pixel within one pixel of `at` leans to blue, from 0 (grey, black or clear) to 255.
