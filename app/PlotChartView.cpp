@@ -13,22 +13,67 @@ namespace {
 // Zooming in by one double click, as touch chart views do it.
 constexpr double kDoubleClickZoom = 1.4;
 
+// Ticks at both ends of the visible range, so that the first and last labels tell where the
+// shown part of the recording begins and ends, and regularly spaced ticks between them.
 class ClockTimeTicker : public QCPAxisTicker {
 protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
+        regular_ = QCPAxisTicker::createTickVector(tickStep, range);
+        // A regular tick closer to an end than half a step would crowd that end's label.
+        const double gap = tickStep / 2.0;
+        QVector<double> ticks{range.lower};
+        for (const double tick : std::as_const(regular_)) {
+            if (tick > range.lower + gap && tick < range.upper - gap) {
+                ticks.append(tick);
+            }
+        }
+        ticks.append(range.upper);
+        return ticks;
+    }
+
+    // Minor ticks keep the regular spacing, which the end ticks break.
+    QVector<double> createSubTickVector(int subTickCount, const QVector<double>&) override {
+        return QCPAxisTicker::createSubTickVector(subTickCount, regular_);
+    }
+
     QString getTickLabel(double tick, const QLocale&, QChar, int) override {
         return PlotChartView::dateFormatter(tick);
     }
+
+private:
+    QVector<double> regular_;
 };
+
+// Room beside the axis rect for the labels at its ends. A label below the axis, turned by a
+// positive angle, hangs from its tick down to the right: the last one reaches past the right
+// end by its turned width, the first one a little past the left end. A label that would cross
+// the chart's border is not drawn at all.
+QMargins endLabelRoom(const QCPAxis& axis) {
+    const QFontMetrics metrics(axis.tickLabelFont());
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit)) {
+            widestDigit = QLatin1Char(digit);
+        }
+    }
+    const QString widestLabel = QStringLiteral("%1%1:%1%1:%1%1.%1%1").arg(widestDigit);
+    const QRect label = metrics.boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, widestLabel);
+    const double angle = qDegreesToRadians(axis.tickLabelRotation());
+    const double hang = std::sin(angle) * label.height() / 2.0;
+    // One pixel for rounding on either side.
+    return QMargins(static_cast<int>(std::ceil(hang)) + 1, 0,
+                    static_cast<int>(std::ceil(std::cos(angle) * label.width() + hang)) + 1, 0);
+}
 
 } // namespace
 
 PlotChartView::PlotChartView(const std::vector<double>& x, const std::vector<double>& y, QWidget* parent)
-    : ChartView(QStringLiteral("Acceleration"), XAxisStart::AtFirstPoint, parent) {
-    dataSet()->setLineStyle(QCPGraph::lsLine);
+    : ChartView(QStringLiteral("Acceleration"), XAxisStart::AtFirstPoint, Joining::InIndexOrder, parent) {
     // Circles of radius 3: the size is the diameter.
     dataSet()->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::blue, Qt::blue, 6.0));
     xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
     xAxis->setTickLabelRotation(45.0);
+    axisRect()->setMinimumMargins(endLabelRoom(*xAxis));
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);

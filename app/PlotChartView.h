@@ -4,10 +4,11 @@
 
 #include <QString>
 
-// The acceleration chart of a data window: a line through circles, x in seconds since
-// 2001-01-01 00:00 UTC labelled as local clock times. It zooms along time only: mouse wheel,
-// dragging, a double click (zooms in around the point) and a touchpad pinch; it never shows
-// more than the whole recording.
+// The acceleration chart of a data window: a line through circles, joined in the order of the
+// lists even where time goes back; x in seconds since 2001-01-01 00:00 UTC labelled as local
+// clock times, with a label at each end of the shown range. It zooms along time only: mouse
+// wheel, dragging, a double click (zooms in around the point) and a touchpad pinch; it never
+// shows more than the whole recording.
 class PlotChartView : public ChartView {
     Q_OBJECT
 public:

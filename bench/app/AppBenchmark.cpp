@@ -12,12 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace {
@@ -157,36 +159,124 @@ std::unique_ptr<Menus> newMenus() {
     return std::make_unique<Menus>(std::make_unique<ChosenFile>(), [](const QUrl&) { return true; });
 }
 
-// From "Open File..." to a data window whose two charts have been drawn.
+// Smallest, median and largest of the per-iteration ratios, as counters named after `name`.
+void reportRatios(benchmark::State& state, const std::string& name, std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters[name + "_min"] = ratios.front();
+    state.counters[name + "_median"] = ratios[ratios.size() / 2];
+    state.counters[name + "_max"] = ratios.back();
+}
+
+struct ChartSizes {
+    QSize line;
+    QSize scatter;
+};
+
+// The least that opening a data window can cost: one read, then each chart built and drawn once
+// at the size the window gives it. The charts are handed back so that their destruction stays
+// outside the measured time, as the data window's does.
+double readAndDrawEachChartOnce(const ChartSizes& sizes, std::unique_ptr<PlotChartView>& line,
+                                std::unique_ptr<ScatterPlotView>& scatter) {
+    return secondsOf([&] {
+        const PlotData data = readRecording();
+        line = std::make_unique<PlotChartView>(data.dates, data.acceleration);
+        scatter = std::make_unique<ScatterPlotView>(data.vc, data.peakg);
+        line->resize(sizes.line);
+        scatter->resize(sizes.scatter);
+        benchmark::DoNotOptimize(line->grab());
+        benchmark::DoNotOptimize(scatter->grab());
+    });
+}
+
+// From "Open File..." to a data window whose two charts have been drawn, against the anchor
+// above measured in the same iteration; the two take turns at going first.
 void BM_OpenDataWindow(benchmark::State& state) {
-    millionSamples();
-    for (auto _ : state) {
+    ChartSizes sizes;
+    {
         auto menus = newMenus();
         menus->openFileAction();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(menus->windows()[0]->grab());
-        state.PauseTiming();
-        menus.reset();
-        state.ResumeTiming();
+        sizes = {menus->plotViews()[0]->lineChart().size(), menus->plotViews()[0]->scatterChart().size()};
     }
+    std::vector<double> ratios;
+    bool openFirst = true;
+    for (auto _ : state) {
+        std::unique_ptr<Menus> menus;
+        const auto open = [&] {
+            return secondsOf([&] {
+                menus = newMenus();
+                menus->openFileAction();
+                QApplication::processEvents();
+                benchmark::DoNotOptimize(menus->windows()[0]->grab());
+            });
+        };
+        std::unique_ptr<PlotChartView> line;
+        std::unique_ptr<ScatterPlotView> scatter;
+        double opening = 0.0;
+        double anchor = 0.0;
+        if (openFirst) {
+            opening = open();
+            anchor = readAndDrawEachChartOnce(sizes, line, scatter);
+        } else {
+            anchor = readAndDrawEachChartOnce(sizes, line, scatter);
+            opening = open();
+        }
+        openFirst = !openFirst;
+        state.SetIterationTime(opening);
+        ratios.push_back(opening / anchor);
+    }
+    reportRatios(state, "open_over_read_and_draw", std::move(ratios));
 }
-BENCHMARK(BM_OpenDataWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenDataWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
-// Redrawing the acceleration chart after one step of zooming in or out along time.
+// The acceleration chart as the chart library draws it by itself, every circle antialiased
+// anew: the anchor for redrawing after a zoom.
+std::unique_ptr<QCustomPlot> directlyDrawnChart(const PlotChartView& like, const PlotData& data) {
+    auto chart = std::make_unique<QCustomPlot>();
+    QCPGraph* set = chart->addGraph();
+    set->setPen(QPen(Qt::blue));
+    set->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::blue, Qt::blue, 6.0));
+    QVector<QCPGraphData> points;
+    for (std::size_t i = 0; i < data.acceleration.size(); ++i) {
+        points.append(QCPGraphData(data.dates[i], data.acceleration[i]));
+    }
+    set->data()->set(points, true);
+    chart->xAxis->setTicker(like.xAxis->ticker());
+    chart->xAxis->setTickLabelRotation(like.xAxis->tickLabelRotation());
+    chart->xAxis->setRange(like.xAxis->range());
+    chart->yAxis->setRange(like.yAxis->range());
+    chart->resize(like.size());
+    chart->show();
+    return chart;
+}
+
+// Redrawing the acceleration chart after one step of zooming in or out along time, against the
+// same step on the chart drawn directly by the library.
 void BM_RepaintAfterZoom(benchmark::State& state) {
     auto menus = newMenus();
     menus->openFileAction();
     QApplication::processEvents();
     PlotChartView& chart = menus->plotViews()[0]->lineChart();
+    const auto direct = directlyDrawnChart(chart, menus->plotViews()[0]->data());
+    QApplication::processEvents();
+    const auto zoomAndRedraw = [](QCustomPlot& plot, double factor) {
+        return secondsOf([&] {
+            plot.xAxis->scaleRange(factor, plot.xAxis->range().center());
+            plot.replot(QCustomPlot::rpImmediateRefresh);
+        });
+    };
+    std::vector<double> ratios;
     bool zoomIn = true;
     for (auto _ : state) {
-        chart.xAxis->scaleRange(zoomIn ? 0.5 : 2.0, chart.xAxis->range().center());
+        const double factor = zoomIn ? 0.5 : 2.0;
         zoomIn = !zoomIn;
-        chart.replot(QCustomPlot::rpImmediateRefresh);
-        chart.repaint();
+        const double ours = zoomAndRedraw(chart, factor);
+        ratios.push_back(ours / zoomAndRedraw(*direct, factor));
+        state.SetIterationTime(ours);
     }
+    reportRatios(state, "ours_over_direct", std::move(ratios));
 }
-BENCHMARK(BM_RepaintAfterZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAfterZoom)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 // ---- Exporting
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEngine>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
@@ -144,6 +145,171 @@ TEST_F(Charts, ScatterChartIgnoresTheWheel) {
     turnWheel(chart, 120);
     EXPECT_EQ(chart.xAxis->range(), QCPRange(0.0, 2.1));
 }
+
+// The chart as it paints itself on screen.
+QImage picture(QCustomPlot& chart) {
+    return chart.grab().toImage();
+}
+
+// How far a pixel within one pixel of `at` leans to blue, from 0 (grey, black or clear) to 255.
+int blueness(const QImage& image, QPointF at) {
+    int most = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor colour = image.pixelColor(qRound(at.x()) + dx, qRound(at.y()) + dy);
+            most = std::max(most, colour.alpha() * (colour.blue() - colour.red()) / 255);
+        }
+    }
+    return most;
+}
+
+QPointF pixelOf(const QCustomPlot& chart, QPointF point) {
+    return {chart.xAxis->coordToPixel(point.x()), chart.yAxis->coordToPixel(point.y())};
+}
+
+struct JoinCase {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<std::pair<QPointF, QPointF>> joined;
+    std::vector<std::pair<QPointF, QPointF>> notJoined;
+    std::vector<double> earlierX = {};
+    std::vector<double> earlierY = {};
+};
+
+class LineJoins : public testing::TestWithParam<JoinCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+TEST_P(LineJoins, PointsInTheOrderOfTheLists) {
+    const JoinCase& c = GetParam();
+    PlotChartView chart(c.earlierX, c.earlierY);
+    chart.resize(400, 300);
+    chart.setPoints(c.x, c.y);
+    const QImage image = picture(chart);
+    for (const auto& [from, to] : c.joined) {
+        EXPECT_GT(blueness(image, pixelOf(chart, (from + to) / 2.0)), 100)
+            << "no line " << from.x() << " to " << to.x();
+    }
+    for (const auto& [from, to] : c.notJoined) {
+        EXPECT_EQ(blueness(image, pixelOf(chart, (from + to) / 2.0)), 0)
+            << "a line " << from.x() << " to " << to.x();
+    }
+}
+
+const JoinCase kJoinCases[] = {
+    {"TimesInOrder", {0, 5, 10}, {1, 3, 2}, {{{0, 1}, {5, 3}}, {{5, 3}, {10, 2}}}, {{{0, 1}, {10, 2}}}},
+    {"TimesGoBack", {0, 10, 5}, {1, 2, 3}, {{{0, 1}, {10, 2}}, {{10, 2}, {5, 3}}}, {{{0, 1}, {5, 3}}}},
+    {"UnplaceablePointBetween",
+     {0, kNaN, 10, 5},
+     {1, 2, 2, 3},
+     {{{0, 1}, {10, 2}}, {{10, 2}, {5, 3}}},
+     {{{0, 1}, {5, 3}}}},
+    {"TimesInOrderAfterTimesThatWentBack",
+     {0, 5, 10},
+     {1, 3, 2},
+     {{{0, 1}, {5, 3}}},
+     {{{0, 1}, {10, 2}}},
+     {0, 10, 5},
+     {1, 2, 3}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, LineJoins, testing::ValuesIn(kJoinCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(Charts, PointsAreSolidBlueCirclesOfTheirSize) {
+    PlotChartView line({5.0}, {1.0});
+    ScatterPlotView scatter({5.0}, {1.0});
+    const std::pair<QCustomPlot*, double> charts[] = {{&line, 3.0}, {&scatter, 4.0}};
+    for (const auto& [chart, radius] : charts) {
+        chart->resize(400, 300);
+        const QImage image = picture(*chart);
+        const QPointF centre = pixelOf(*chart, {5.0, 1.0});
+        EXPECT_EQ(image.pixelColor(centre.toPoint()), QColor(Qt::blue));
+        for (const QPointF direction : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)}) {
+            // Solid up to a pixel inside the rim, nothing drawn two pixels beyond it.
+            EXPECT_GT(blueness(image, centre + direction * (radius - 1.0)), 250) << radius;
+            EXPECT_EQ(blueness(image, centre + direction * (radius + 3.0)), 0) << radius;
+        }
+    }
+}
+
+// An image of a widget's size that keeps the text of everything drawn on it, and nothing else.
+class TextRecorder : public QImage {
+public:
+    explicit TextRecorder(const QWidget& like) : QImage(like.size(), Format_ARGB32_Premultiplied) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QStringList& texts() const { return engine_.texts; }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    mutable Engine engine_;
+};
+
+// What the chart's own painting shows: a label that would cross the chart's border is left out.
+QStringList drawnTexts(QCustomPlot& chart) {
+    chart.replot();
+    TextRecorder recorder(chart);
+    QCPPainter painter(&recorder);
+    chart.toPainter(&painter, chart.width(), chart.height());
+    return recorder.texts();
+}
+
+struct EndLabelsCase {
+    const char* name;
+    QSize size;
+    std::vector<double> x;
+    double zoom; // the factor the time axis is scaled by around its centre
+};
+
+class TimeAxisEnds : public testing::TestWithParam<EndLabelsCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+TEST_P(TimeAxisEnds, AreTickedAndLabelledInsideTheChart) {
+    const EndLabelsCase& c = GetParam();
+    PlotChartView chart(c.x, std::vector<double>(c.x.size(), 1.0));
+    chart.resize(c.size);
+    chart.xAxis->scaleRange(c.zoom);
+    const QStringList texts = drawnTexts(chart);
+    const QCPRange range = chart.xAxis->range();
+    const QVector<double> ticks = chart.xAxis->tickVector();
+    ASSERT_GE(ticks.size(), 2);
+    EXPECT_EQ(ticks.front(), range.lower);
+    EXPECT_EQ(ticks.back(), range.upper);
+    EXPECT_TRUE(texts.contains(PlotChartView::dateFormatter(range.lower))) << texts.join(' ').toStdString();
+    EXPECT_TRUE(texts.contains(PlotChartView::dateFormatter(range.upper))) << texts.join(' ').toStdString();
+    // No label dropped between them either.
+    for (const QString& label : chart.xAxis->tickVectorLabels()) {
+        EXPECT_TRUE(texts.contains(label)) << label.toStdString();
+    }
+}
+
+constexpr double k2023 = 1700000000.0 - 978307200.0; // 2023-11-14 22:13:20 UTC
+
+const EndLabelsCase kEndLabelCases[] = {
+    {"WholeRecording", {347, 253}, {k2023, k2023 + 0.3, k2023 + 0.6}, 1.0},
+    {"ZoomedIn", {347, 253}, {k2023, k2023 + 0.3, k2023 + 0.6}, 0.37},
+    {"NarrowChart", {200, 200}, {k2023, k2023 + 12.34}, 1.0},
+    {"WideChart", {1200, 400}, {k2023, k2023 + 12.34}, 1.0},
+    {"Empty", {347, 253}, {}, 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, TimeAxisEnds, testing::ValuesIn(kEndLabelCases),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // Runs each test in a chosen time zone and puts the process's zone back afterwards.
 class TimeLabels : public testing::Test {

@@ -3,11 +3,13 @@
 #include "QtApplication.h"
 #include "RotatedCaption.h"
 #include "ScatterPlotView.h"
+#include "ViewExtension.h"
 
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
 
 namespace {
 
@@ -77,6 +79,33 @@ TEST_F(DataWindowView, SetDataTakesDownloadedRecordsAndKeepsTimestampAndFileName
     EXPECT_EQ(view.data().fileName, "/data/run.txt");
     EXPECT_EQ(view.lineChart().dataSet()->dataCount(), 2);
     EXPECT_EQ(view.scatterChart().dataSet()->dataCount(), 1);
+}
+
+std::string sizeText(const QRect& area) {
+    return std::to_string(area.width()) + "x" + std::to_string(area.height());
+}
+
+TEST_F(DataWindowView, DrawsEachChartOnceAtTheSizeItIsShownAt) {
+    PlotData data;
+    data.dates = {1.0, 2.0, 3.0};
+    data.acceleration = {0.5, 0.7, 0.6};
+    data.vc = {1.0};
+    data.peakg = {2.0};
+    auto view = std::make_unique<PlotView>(data);
+    const ChartView& line = view->lineChart();
+    const ChartView& scatter = view->scatterChart();
+    std::vector<std::string> lineDrawings;
+    std::vector<std::string> scatterDrawings;
+    QObject::connect(&line, &QCustomPlot::afterReplot,
+                     [&] { lineDrawings.push_back(sizeText(line.viewport())); });
+    QObject::connect(&scatter, &QCustomPlot::afterReplot,
+                     [&] { scatterDrawings.push_back(sizeText(scatter.viewport())); });
+
+    const std::unique_ptr<QMainWindow> window = openInNewWindow(std::move(view), [](QMainWindow&) {});
+    window->grab();
+    QApplication::processEvents();
+    EXPECT_EQ(lineDrawings, std::vector<std::string>{sizeText(line.rect())});
+    EXPECT_EQ(scatterDrawings, std::vector<std::string>{sizeText(scatter.rect())});
 }
 
 } // namespace
