@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <locale.h>
+#include <new>
 #include <stdlib.h>
 #include <string>
 
@@ -107,7 +107,8 @@ public:
             at_ = p;
             return true;
         }
-        const char* fieldEnd = static_cast<const char*>(std::memchr(at_, '\t', static_cast<std::size_t>(end_ - at_)));
+        const char* fieldEnd =
+            static_cast<const char*>(std::memchr(at_, '\t', static_cast<std::size_t>(end_ - at_)));
         fieldEnd = fieldEnd == nullptr ? end_ : fieldEnd;
         const bool read = parseNumber({at_, static_cast<std::size_t>(fieldEnd - at_)}, value);
         at_ = fieldEnd;

@@ -107,7 +107,8 @@ void printReadTimes(const std::string& path, int reads) {
         const auto start = std::chrono::steady_clock::now();
         datareader::readData(path, 0, impactIndex, timestamp, dates, acceleration, peakg, vc);
         benchmark::DoNotOptimize(acceleration.data());
-        std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf("%.9f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (read == 0) {
             peakRise = statusKilobytes("VmHWM:") - before;
         }
@@ -129,10 +130,11 @@ ReadTimes readTimes(int reads) {
     ReadTimes times;
     times.ours = numbersPrintedBy(quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + " " +
                                   kTimeReads + " " + count + " " + path);
-    times.pandas = numbersPrintedBy(
-        "/usr/bin/python3 -c \"import sys, time, pandas\nfor _ in range(int(sys.argv[1])):\n"
-        " t = time.perf_counter(); pandas.read_csv(sys.argv[2], sep='\\t'); print(time.perf_counter() - t)\" " +
-        count + " " + path);
+    times.pandas =
+        numbersPrintedBy("/usr/bin/python3 -c \"import sys, time, pandas\nfor _ in range(int(sys.argv[1])):\n"
+                         " t = time.perf_counter(); pandas.read_csv(sys.argv[2], sep='\\t'); "
+                         "print(time.perf_counter() - t)\" " +
+                         count + " " + path);
     if (times.ours.size() != static_cast<std::size_t>(reads) + 1 ||
         times.pandas.size() != static_cast<std::size_t>(reads)) {
         return {};
