@@ -263,6 +263,29 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
     return ParseOutcome::Complete;
 }
 
+namespace {
+
+// Parses into lists of its own and hands them over whole, so that running out of memory halfway
+// leaves the caller's lists as they were.
+ParseOutcome parseAside(std::string_view text, long headline, std::vector<std::uint16_t>& impactIndex,
+                        std::vector<double>& timestamp, std::vector<double>& dates,
+                        std::vector<double>& acceleration, std::vector<double>& peakg,
+                        std::vector<double>& vc) {
+    std::vector<std::uint16_t> readIndex;
+    std::vector<double> readTimestamp, readDates, readAcceleration, readPeakg, readVc;
+    const ParseOutcome outcome = parseDataText(text, headline, readIndex, readTimestamp, readDates,
+                                               readAcceleration, readPeakg, readVc);
+    impactIndex = std::move(readIndex);
+    timestamp = std::move(readTimestamp);
+    dates = std::move(readDates);
+    acceleration = std::move(readAcceleration);
+    peakg = std::move(readPeakg);
+    vc = std::move(readVc);
+    return outcome;
+}
+
+} // namespace
+
 void readData(const std::string& filepath, long headline, std::vector<std::uint16_t>& impactIndex,
               std::vector<double>& timestamp, std::vector<double>& dates, std::vector<double>& acceleration,
               std::vector<double>& peakg, std::vector<double>& vc) {
@@ -272,24 +295,16 @@ void readData(const std::string& filepath, long headline, std::vector<std::uint1
         printLine(error);
         return;
     }
-    // The lists are filled aside and handed over whole, so that running out of memory halfway
-    // leaves the caller's lists as they were.
-    std::vector<std::uint16_t> readIndex;
-    std::vector<double> readTimestamp, readDates, readAcceleration, readPeakg, readVc;
     ParseOutcome outcome = ParseOutcome::Complete;
     try {
-        outcome = parseDataText(text.view(), headline, readIndex, readTimestamp, readDates, readAcceleration,
-                                readPeakg, readVc);
+        outcome = parseAside(text.view(), headline, impactIndex, timestamp, dates, acceleration, peakg, vc);
     } catch (const std::bad_alloc&) {
+        // The lists read so far went with the unwinding; the text goes too, leaving room for the
+        // message.
+        text = {};
         printLine(describeFileError(filepath, ENOMEM));
         return;
     }
-    impactIndex = std::move(readIndex);
-    timestamp = std::move(readTimestamp);
-    dates = std::move(readDates);
-    acceleration = std::move(readAcceleration);
-    peakg = std::move(readPeakg);
-    vc = std::move(readVc);
     if (outcome == ParseOutcome::NotANumber) {
         printLine("Error reading file");
     }

@@ -44,6 +44,7 @@ bool readToEnd(int fd, std::size_t expected, FileText& text) {
             text.bytes = std::move(larger);
         }
     } catch (const std::bad_alloc&) {
+        text = {}; // room for the error's description
         errno = ENOMEM;
         return false;
     }
