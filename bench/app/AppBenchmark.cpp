@@ -97,7 +97,8 @@ long statusKilobytes(const char* field) {
 }
 
 // Prints the seconds of `reads` reads of `path` and, last, the rise of the resident set's
-// high-water mark over the first read, in bytes: the file's text plus the lists.
+// high-water mark over the first read, in bytes: the file's text plus the lists. Run in a fresh
+// process, where no heap that earlier benchmarks grew hides the rise.
 void printReadTimes(const std::string& path, int reads) {
     const long before = statusKilobytes("VmRSS:");
     long peakRise = 0;
