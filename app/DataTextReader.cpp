@@ -54,6 +54,10 @@ bool parseNumber(std::string_view field, double& value) {
     return error == std::errc{};
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The end of the line that starts at `line`: the next CR LF pair, or the end of the text. A CR
 // or LF on its own stays inside the line.
 const char* lineEnd(const char* line, const char* end) {
@@ -116,8 +120,6 @@ public:
     }
 
 private:
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     bool endsField(const char* p) const { return p == end_ || *p == '\t'; }
 
     // The form the writer gives every number: an optional sign, then digits with an optional
@@ -163,6 +165,7 @@ private:
 struct Tally {
     std::size_t pairs = 0; // CR LF pairs
     std::size_t tabs = 0;
+    std::size_t digits = 0;
 };
 
 // Counted in blocks short enough for one-byte counters, which the compiler turns into wide
@@ -172,7 +175,7 @@ Tally tallyOf(std::string_view text) {
     if (text.empty()) {
         return tally;
     }
-    // Each byte but the last is looked at with the one after it; the last can only be a tab.
+    // Each byte but the last is looked at with the one after it; the last ends no pair.
     const char* const bytes = text.data();
     const std::size_t last = text.size() - 1;
     constexpr std::size_t kBlock = 255;
@@ -180,14 +183,18 @@ Tally tallyOf(std::string_view text) {
         const std::size_t stop = std::min(start + kBlock, last);
         std::uint8_t pairs = 0;
         std::uint8_t tabs = 0;
+        std::uint8_t digits = 0;
         for (std::size_t i = start; i < stop; ++i) {
             pairs = static_cast<std::uint8_t>(pairs + ((bytes[i] == '\r') & (bytes[i + 1] == '\n')));
             tabs = static_cast<std::uint8_t>(tabs + (bytes[i] == '\t'));
+            digits = static_cast<std::uint8_t>(digits + isDigit(bytes[i]));
         }
         tally.pairs += pairs;
         tally.tabs += tabs;
+        tally.digits += digits;
     }
     tally.tabs += static_cast<std::size_t>(bytes[last] == '\t');
+    tally.digits += static_cast<std::size_t>(isDigit(bytes[last]));
     return tally;
 }
 
@@ -206,11 +213,11 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
 
     // Reserving keeps a large file from growing the lists by doubling, but only for rows the
     // text can hold: a row that fills all four lists has two tabs and three digits at least, and
-    // ends at a CR LF pair unless it is the last. A file dense in line feeds, pairs or tabs alone
-    // reserves nothing it cannot fill. The per-impact lists are short and grow as they go.
+    // ends at a CR LF pair unless it is the last. A file dense in line feeds, pairs, tabs or
+    // digits alone reserves nothing it cannot fill. The per-impact lists are short and grow as
+    // they go.
     const Tally tally = tallyOf(text);
-    constexpr std::size_t kShortestRow = 7; // "0\t0\t0\r\n"
-    const std::size_t rows = std::min({tally.pairs + 1, tally.tabs / 2, (text.size() + 2) / kShortestRow});
+    const std::size_t rows = std::min({tally.pairs + 1, tally.tabs / 2, tally.digits / 3});
     impactIndex.reserve(rows);
     timestamp.reserve(rows);
     dates.reserve(rows);

@@ -422,6 +422,16 @@ const MemoryCase kMemoryCases[] = {
          return d.write("empty-lines.txt", text);
      },
      64 * kMiB, false},
+    // Lines of nothing but tabs are skipped, however many there are.
+    {"DenseInTabOnlyLines",
+     [](const TempDirectory& d) {
+         std::string text(kHeader);
+         for (std::size_t line = 0; line < 4 * kMiB; ++line) {
+             text += "\t\t\r\n";
+         }
+         return d.write("tab-lines.txt", text);
+     },
+     48 * kMiB, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(DataTextReader, TightMemory, testing::ValuesIn(kMemoryCases),
