@@ -2,6 +2,7 @@
 #include "DataTextFile.h"
 #include "DecimalCommaLocale.h"
 #include "TempDirectory.h"
+#include "TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <locale.h>
 #include <spawn.h>
@@ -237,6 +239,17 @@ const UnreadableCase kUnreadable[] = {
 
 INSTANTIATE_TEST_SUITE_P(DataTextReader, UnreadableFiles, testing::ValuesIn(kUnreadable),
                          [](const auto& testCase) { return testCase.param.name; });
+
+// Files under /proc announce a size of zero and hold text all the same, as a file that grew
+// after its size was taken holds more than announced.
+TEST(DataTextReader, ReadsPastTheAnnouncedSize) {
+    FileText text;
+    std::string error;
+    ASSERT_TRUE(readTextFile("/proc/self/cmdline", text, error)) << error;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.view(), expected);
+}
 
 TEST(DataTextReader, ReadsUtf8BeyondAscii) {
     const TempDirectory directory;
