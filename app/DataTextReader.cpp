@@ -59,19 +59,30 @@ bool isDigit(char c) {
 }
 
 // The end of the line that starts at `line`: the next CR LF pair, or the end of the text. A CR
-// or LF on its own stays inside the line.
+// or LF on its own stays inside the line. A pair begins at a CR and ends at an LF; looking for
+// each in turn crosses a run of either alone in one search, so a file dense in line feeds costs
+// no more than any other.
 const char* lineEnd(const char* line, const char* end) {
-    for (const char* p = line; p != end;) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const auto find = [end](const char* from, char byte) {
+        return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+    };
+    for (const char* p = line;;) {
+        const char* const lf = find(p, '\n');
         if (lf == nullptr) {
-            break;
+            return end;
         }
         if (lf != line && lf[-1] == '\r') {
             return lf - 1;
         }
-        p = lf + 1;
+        const char* const cr = find(lf + 1, '\r');
+        if (cr == nullptr) {
+            return end;
+        }
+        if (cr + 1 != end && cr[1] == '\n') {
+            return cr;
+        }
+        p = cr + 1;
     }
-    return end;
 }
 
 // The fields of one line, separated by runs of tabs; leading and trailing tabs add nothing. A
