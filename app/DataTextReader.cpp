@@ -5,70 +5,17 @@
 #include "TextFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <locale.h>
+#include <new>
 #include <stdlib.h>
 #include <string>
 
 namespace datareader {
 namespace {
-
-// The non-empty lines of a text, cut at CR LF pairs; a CR or LF on its own stays in the line.
-class CrLfLines {
-public:
-    explicit CrLfLines(std::string_view text) : rest_(text) {}
-
-    bool next(std::string_view& line) {
-        while (!rest_.empty()) {
-            std::size_t lineEnd = rest_.size();
-            std::size_t nextStart = rest_.size();
-            for (std::size_t lf = rest_.find('\n'); lf != std::string_view::npos;
-                 lf = rest_.find('\n', lf + 1)) {
-                if (lf > 0 && rest_[lf - 1] == '\r') {
-                    lineEnd = lf - 1;
-                    nextStart = lf + 1;
-                    break;
-                }
-            }
-            line = rest_.substr(0, lineEnd);
-            rest_.remove_prefix(nextStart);
-            if (!line.empty()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::string_view rest_;
-};
-
-// The non-empty fields of a line: runs of tabs separate, leading and trailing tabs add nothing.
-class TabFields {
-public:
-    explicit TabFields(std::string_view line) : rest_(line) {}
-
-    bool next(std::string_view& field) {
-        const std::size_t start = rest_.find_first_not_of('\t');
-        if (start == std::string_view::npos) {
-            rest_ = {};
-            return false;
-        }
-        rest_.remove_prefix(start);
-        const std::size_t end = std::min(rest_.find('\t'), rest_.size());
-        field = rest_.substr(0, end);
-        rest_.remove_prefix(end);
-        return true;
-    }
-
-private:
-    std::string_view rest_;
-};
-
-bool parseImpactIndex(std::string_view field, std::uint16_t& value) {
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return error == std::errc{} && end == field.data() + field.size();
-}
 
 // A number whose exponent lies beyond a double's range, read as strtod reads it in the C locale:
 // infinity when it overflows, zero or the nearest subnormal when it underflows. The process
@@ -107,6 +54,161 @@ bool parseNumber(std::string_view field, double& value) {
     return error == std::errc{};
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The end of the line that starts at `line`: the next CR LF pair, or the end of the text. A CR
+// or LF on its own stays inside the line. A pair begins at a CR and ends at an LF; looking for
+// each in turn crosses a run of either alone in one search, so a file dense in line feeds costs
+// no more than any other.
+const char* lineEnd(const char* line, const char* end) {
+    const auto find = [end](const char* from, char byte) {
+        return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+    };
+    for (const char* p = line;;) {
+        const char* const lf = find(p, '\n');
+        if (lf == nullptr) {
+            return end;
+        }
+        if (lf != line && lf[-1] == '\r') {
+            return lf - 1;
+        }
+        const char* const cr = find(lf + 1, '\r');
+        if (cr == nullptr) {
+            return end;
+        }
+        if (cr + 1 != end && cr[1] == '\n') {
+            return cr;
+        }
+        p = cr + 1;
+    }
+}
+
+// The fields of one line, separated by runs of tabs; leading and trailing tabs add nothing. A
+// number is read where its field starts, and the field ends where the number does: one pass
+// over the bytes for both.
+class Fields {
+public:
+    Fields(const char* line, const char* end) : at_(line), end_(end) {}
+
+    // Steps to the start of the next field; false when the line holds no more.
+    bool next() {
+        while (at_ != end_ && *at_ == '\t') {
+            ++at_;
+        }
+        return at_ != end_;
+    }
+
+    // Field 1: an unsigned decimal integer from 0 to 65535, leading zeros allowed.
+    bool impactIndex(std::uint16_t& value) {
+        const char* p = at_;
+        unsigned number = 0;
+        while (p != end_ && isDigit(*p) && number <= 0xFFFF) {
+            number = number * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        if (p == at_ || number > 0xFFFF || !endsField(p)) {
+            return false;
+        }
+        value = static_cast<std::uint16_t>(number);
+        at_ = p;
+        return true;
+    }
+
+    // A decimal number filling the whole field (see parseNumber).
+    bool number(double& value) {
+        if (const char* p = plainDecimal(value)) {
+            at_ = p;
+            return true;
+        }
+        const char* fieldEnd =
+            static_cast<const char*>(std::memchr(at_, '\t', static_cast<std::size_t>(end_ - at_)));
+        fieldEnd = fieldEnd == nullptr ? end_ : fieldEnd;
+        const bool read = parseNumber({at_, static_cast<std::size_t>(fieldEnd - at_)}, value);
+        at_ = fieldEnd;
+        return read;
+    }
+
+private:
+    bool endsField(const char* p) const { return p == end_ || *p == '\t'; }
+
+    // The form the writer gives every number: an optional sign, then digits with an optional
+    // fraction, few enough that the digits as an integer and the power of ten dividing them are
+    // both exact doubles; one division then rounds correctly, to the double from_chars gives.
+    // Gives the end of the field, or null for any other form.
+    const char* plainDecimal(double& value) const {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr std::uint64_t kLargestExact = std::uint64_t{1} << 53;
+        constexpr int kMostDigits = 19; // what a 64-bit integer always holds
+        const char* p = at_;
+        const bool negative = *p == '-';
+        if (negative || *p == '+') {
+            ++p;
+        }
+        std::uint64_t digits = 0;
+        int count = 0;
+        for (; p != end_ && isDigit(*p); ++p, ++count) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        int decimals = 0;
+        if (p != end_ && *p == '.') {
+            for (++p; p != end_ && isDigit(*p); ++p, ++decimals) {
+                digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            }
+        }
+        count += decimals;
+        if (count == 0 || count > kMostDigits || digits > kLargestExact ||
+            decimals >= static_cast<int>(std::size(kPowersOfTen)) || !endsField(p)) {
+            return nullptr;
+        }
+        const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
+struct Tally {
+    std::size_t pairs = 0; // CR LF pairs
+    std::size_t tabs = 0;
+    std::size_t digits = 0;
+};
+
+// Counted in blocks short enough for one-byte counters, which the compiler turns into wide
+// vector compares: a pass over a large file then costs little next to the parse.
+Tally tallyOf(std::string_view text) {
+    Tally tally;
+    if (text.empty()) {
+        return tally;
+    }
+    // Each byte but the last is looked at with the one after it; the last ends no pair.
+    const char* const bytes = text.data();
+    const std::size_t last = text.size() - 1;
+    constexpr std::size_t kBlock = 255;
+    for (std::size_t start = 0; start < last; start += kBlock) {
+        const std::size_t stop = std::min(start + kBlock, last);
+        std::uint8_t pairs = 0;
+        std::uint8_t tabs = 0;
+        std::uint8_t digits = 0;
+        for (std::size_t i = start; i < stop; ++i) {
+            pairs = static_cast<std::uint8_t>(pairs + ((bytes[i] == '\r') & (bytes[i + 1] == '\n')));
+            tabs = static_cast<std::uint8_t>(tabs + (bytes[i] == '\t'));
+            digits = static_cast<std::uint8_t>(digits + isDigit(bytes[i]));
+        }
+        tally.pairs += pairs;
+        tally.tabs += tabs;
+        tally.digits += digits;
+    }
+    tally.tabs += static_cast<std::size_t>(bytes[last] == '\t');
+    tally.digits += static_cast<std::size_t>(isDigit(bytes[last]));
+    return tally;
+}
+
 } // namespace
 
 ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std::uint16_t>& impactIndex,
@@ -120,62 +222,58 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
     peakg.clear();
     vc.clear();
 
-    // Reserving from a count of line feeds and tabs keeps a large file from growing the lists by
-    // doubling: a data row has two tabs, and two more when it carries an impact's results.
-    const auto lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const auto tabs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
-    const std::size_t impactRows = std::min(lineFeeds, tabs > 2 * lineFeeds ? (tabs - 2 * lineFeeds) / 2 : 0);
-    impactIndex.reserve(lineFeeds);
-    timestamp.reserve(lineFeeds);
-    dates.reserve(lineFeeds);
-    acceleration.reserve(lineFeeds);
-    peakg.reserve(impactRows);
-    vc.reserve(impactRows);
+    // Reserving keeps a large file from growing the lists by doubling, but only for rows the
+    // text can hold: a row that fills all four lists has two tabs and three digits at least, and
+    // ends at a CR LF pair unless it is the last. A file dense in line feeds, pairs, tabs or
+    // digits alone reserves nothing it cannot fill. The per-impact lists are short and grow as
+    // they go.
+    const Tally tally = tallyOf(text);
+    const std::size_t rows = std::min({tally.pairs + 1, tally.tabs / 2, tally.digits / 3});
+    impactIndex.reserve(rows);
+    timestamp.reserve(rows);
+    dates.reserve(rows);
+    acceleration.reserve(rows);
 
-    CrLfLines lines(text);
-    std::string_view line;
-    for (long long lineNumber = 0; lines.next(line); ++lineNumber) {
-        if (lineNumber <= headline) {
-            continue;
-        }
-        TabFields fields(line);
-        std::string_view field;
-        if (!fields.next(field)) {
+    const char* const end = text.data() + text.size();
+    long long lineNumber = 0;
+    for (const char* line = text.data(); line != end;) {
+        const char* const lineStop = lineEnd(line, end);
+        const bool isData = lineStop != line && lineNumber++ > headline;
+        Fields fields(line, lineStop);
+        line = lineStop == end ? end : lineStop + 2;
+        if (!isData || !fields.next()) {
             continue;
         }
         std::uint16_t index = 0;
-        if (!parseImpactIndex(field, index)) {
+        if (!fields.impactIndex(index)) {
             return ParseOutcome::NotANumber;
         }
         impactIndex.push_back(index);
 
-        const auto nextNumber = [&](double& value) {
-            return fields.next(field) && parseNumber(field, value);
-        };
         double time = 0.0;
-        if (!nextNumber(time)) {
+        if (!fields.next() || !fields.number(time)) {
             return ParseOutcome::NotANumber;
         }
         timestamp.push_back(time);
         dates.push_back(time - kSecondsFrom1970To2001);
 
         double accel = 0.0;
-        if (!nextNumber(accel)) {
+        if (!fields.next() || !fields.number(accel)) {
             return ParseOutcome::NotANumber;
         }
         acceleration.push_back(accel);
 
         // Only rows with a fourth field carry an impact's results, and then both of them.
-        if (!fields.next(field)) {
+        if (!fields.next()) {
             continue;
         }
         double peak = 0.0;
-        if (!parseNumber(field, peak)) {
+        if (!fields.number(peak)) {
             return ParseOutcome::NotANumber;
         }
         peakg.push_back(peak);
         double velocityChange = 0.0;
-        if (!nextNumber(velocityChange)) {
+        if (!fields.next() || !fields.number(velocityChange)) {
             return ParseOutcome::NotANumber;
         }
         vc.push_back(velocityChange);
@@ -183,17 +281,49 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
     return ParseOutcome::Complete;
 }
 
+namespace {
+
+// Parses into lists of its own and hands them over whole, so that running out of memory halfway
+// leaves the caller's lists as they were.
+ParseOutcome parseAside(std::string_view text, long headline, std::vector<std::uint16_t>& impactIndex,
+                        std::vector<double>& timestamp, std::vector<double>& dates,
+                        std::vector<double>& acceleration, std::vector<double>& peakg,
+                        std::vector<double>& vc) {
+    std::vector<std::uint16_t> readIndex;
+    std::vector<double> readTimestamp, readDates, readAcceleration, readPeakg, readVc;
+    const ParseOutcome outcome = parseDataText(text, headline, readIndex, readTimestamp, readDates,
+                                               readAcceleration, readPeakg, readVc);
+    impactIndex = std::move(readIndex);
+    timestamp = std::move(readTimestamp);
+    dates = std::move(readDates);
+    acceleration = std::move(readAcceleration);
+    peakg = std::move(readPeakg);
+    vc = std::move(readVc);
+    return outcome;
+}
+
+} // namespace
+
 void readData(const std::string& filepath, long headline, std::vector<std::uint16_t>& impactIndex,
               std::vector<double>& timestamp, std::vector<double>& dates, std::vector<double>& acceleration,
               std::vector<double>& peakg, std::vector<double>& vc) {
-    std::string text;
+    FileText text;
     std::string error;
     if (!readTextFile(filepath, text, error)) {
         printLine(error);
         return;
     }
-    if (parseDataText(text, headline, impactIndex, timestamp, dates, acceleration, peakg, vc) ==
-        ParseOutcome::NotANumber) {
+    ParseOutcome outcome = ParseOutcome::Complete;
+    try {
+        outcome = parseAside(text.view(), headline, impactIndex, timestamp, dates, acceleration, peakg, vc);
+    } catch (const std::bad_alloc&) {
+        // The lists read so far went with the unwinding; the text goes too, leaving room for the
+        // message.
+        text = {};
+        printLine(describeFileError(filepath, ENOMEM));
+        return;
+    }
+    if (outcome == ParseOutcome::NotANumber) {
         printLine("Error reading file");
     }
 }

@@ -21,9 +21,9 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
                            std::vector<double>& acceleration, std::vector<double>& peakg,
                            std::vector<double>& vc);
 
-// Reads the file at `filepath` and parses it as above. A file that cannot be read leaves the
-// lists as they are and prints why on standard output; a parse that stops prints
-// "Error reading file".
+// Reads the file at `filepath` and parses it as above. A file that cannot be read, or that does
+// not fit in memory with its lists, leaves the lists as they are and prints why on standard
+// output; a parse that stops prints "Error reading file".
 void readData(const std::string& filepath, long headline, std::vector<std::uint16_t>& impactIndex,
               std::vector<double>& timestamp, std::vector<double>& dates, std::vector<double>& acceleration,
               std::vector<double>& peakg, std::vector<double>& vc);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -19,47 +21,64 @@ std::string describe(const std::string& path, const std::string& problem) {
     return line + ": " + problem;
 }
 
-std::string systemError(int error) {
-    return std::generic_category().message(error);
+// Reads the file to its end into `text`, which starts with room for `expected` bytes. One byte
+// more than announced shows at once whether the file grew meanwhile; then the buffer doubles.
+// Gives false, with errno set, when a read fails or memory runs out.
+bool readToEnd(int fd, std::size_t expected, FileText& text) {
+    try {
+        std::size_t capacity = expected + 1;
+        text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        text.size = 0;
+        for (;;) {
+            const ssize_t n = readAll(fd, {text.bytes.get() + text.size, capacity - text.size});
+            if (n < 0) {
+                return false;
+            }
+            text.size += static_cast<std::size_t>(n);
+            if (text.size < capacity) {
+                return true;
+            }
+            capacity *= 2;
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), text.bytes.get(), text.size);
+            text.bytes = std::move(larger);
+        }
+    } catch (const std::bad_alloc&) {
+        text = {}; // room for the error's description
+        errno = ENOMEM;
+        return false;
+    }
 }
 
 } // namespace
 
-bool readTextFile(const std::string& path, std::string& text, std::string& error) {
+std::string describeFileError(const std::string& path, int error) {
+    return describe(path, std::generic_category().message(error));
+}
+
+bool readTextFile(const std::string& path, FileText& text, std::string& error) {
     // Not blocking: opening a FIFO would wait for a writer. Only a regular file is read, since
     // a FIFO may never end its data and a device such as /dev/zero never does.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
-        error = describe(path, systemError(errno));
+        error = describeFileError(path, errno);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        error = describe(path, systemError(EISDIR));
+        error = describeFileError(path, EISDIR);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
         error = describe(path, "not a regular file");
         return false;
     }
-    // The announced size is read into one buffer of that size; whatever a file that grew
-    // meanwhile holds beyond it is appended after.
-    text.resize(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0);
-    ssize_t n = readAll(file.get(), text);
-    if (n >= 0) {
-        text.resize(static_cast<std::size_t>(n));
-        char chunk[1 << 16];
-        do {
-            n = readAll(file.get(), chunk);
-            text.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        } while (n == static_cast<ssize_t>(sizeof chunk));
-    }
-    if (n < 0) {
-        error = describe(path, systemError(errno));
+    if (!readToEnd(file.get(), static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), text)) {
+        error = describeFileError(path, errno);
         return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!utf8::isWellFormed({bytes, text.size()})) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.bytes.get());
+    if (!utf8::isWellFormed({bytes, text.size})) {
         error = describe(path, "the file does not hold UTF-8 text");
         return false;
     }

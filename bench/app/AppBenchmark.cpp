@@ -56,12 +56,6 @@ std::string quoted(const std::string& path) {
     return text;
 }
 
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // ---- Reading
 
 void BM_ReadData(benchmark::State& state) {
@@ -73,34 +67,24 @@ void BM_ReadData(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same file through pandas.read_csv, timed by Python itself (interpreter start and
-// import excluded); the best of three runs on each side.
-double pandasSeconds() {
-    const std::string command = "/usr/bin/python3 -c \"import sys, time, pandas; t = time.perf_counter(); "
-                                "pandas.read_csv(sys.argv[1], sep='\\t'); print(time.perf_counter() - t)\" " +
-                                quoted(millionSamples().path);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    double seconds = -1.0;
-    if (!pipe || std::fscanf(pipe.get(), "%lf", &seconds) != 1) {
-        return -1.0;
-    }
-    return seconds;
-}
+// Reads against pandas.read_csv compare like with like: cold is the first read in a fresh
+// process on both sides (this executable started in its read-timing mode, a fresh interpreter),
+// warm is a read in a process that has already read the file. Both sides time the read alone,
+// without process start-up or imports. Each cold sample pairs one fresh process of each side,
+// started back to back so that a change of load on a shared machine weighs on both.
+constexpr int kReadSamples = 7;
+constexpr const char* kTimeReads = "--time-reads";
 
-void BM_ReadDataVsPandas(benchmark::State& state) {
-    double ours = 1e9;
-    double pandas = 1e9;
-    for (auto _ : state) {
-        for (int run = 0; run < 3; ++run) {
-            ours = std::min(ours, secondsOf([] { benchmark::DoNotOptimize(readRecording()); }));
-            pandas = std::min(pandas, pandasSeconds());
-        }
+// Runs `command` and gives the numbers it prints, or nothing when it fails.
+std::vector<double> numbersPrintedBy(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<double> numbers;
+    double number = 0.0;
+    while (pipe && std::fscanf(pipe.get(), "%lf", &number) == 1) {
+        numbers.push_back(number);
     }
-    state.counters["ours_ms"] = ours * 1e3;
-    state.counters["pandas_ms"] = pandas * 1e3;
-    state.counters["speedup"] = pandas / ours;
+    return numbers;
 }
-BENCHMARK(BM_ReadDataVsPandas)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -112,38 +96,108 @@ long statusKilobytes(const char* field) {
     return -1;
 }
 
-// In a fresh process (see main), the rise of the resident set's high-water mark while a read
-// runs: the file's text plus the lists. Measured here, a heap that earlier benchmarks grew would
-// hide it.
-long readPeakRiseKilobytes(const std::string& path) {
+// Prints the seconds of `reads` reads of `path` and, last, the rise of the resident set's
+// high-water mark over the first read, in bytes: the file's text plus the lists. Run in a fresh
+// process, where no heap that earlier benchmarks grew hides the rise.
+void printReadTimes(const std::string& path, int reads) {
     const long before = statusKilobytes("VmRSS:");
-    {
+    long peakRise = 0;
+    for (int read = 0; read < reads; ++read) {
         std::vector<std::uint16_t> impactIndex;
         std::vector<double> timestamp, dates, acceleration, peakg, vc;
+        const auto start = std::chrono::steady_clock::now();
         datareader::readData(path, 0, impactIndex, timestamp, dates, acceleration, peakg, vc);
         benchmark::DoNotOptimize(acceleration.data());
-    }
-    return statusKilobytes("VmHWM:") - before;
-}
-
-constexpr const char* kMeasureReadMemory = "--measure-read-memory";
-
-void BM_ReadDataPeakMemory(benchmark::State& state) {
-    const std::string command = quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + " " +
-                                kMeasureReadMemory + " " + quoted(millionSamples().path);
-    long rise = -1;
-    for (auto _ : state) {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        if (!pipe || std::fscanf(pipe.get(), "%ld", &rise) != 1) {
-            state.SkipWithError("the measuring process failed");
-            return;
+        std::printf("%.9f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (read == 0) {
+            peakRise = statusKilobytes("VmHWM:") - before;
         }
     }
-    const double riseBytes = static_cast<double>(rise) * 1024;
-    state.counters["peak_rise_MB"] = riseBytes / 1e6;
-    state.counters["peak_over_file"] = riseBytes / static_cast<double>(millionSamples().bytes);
+    std::printf("%ld\n", peakRise * 1024);
 }
-BENCHMARK(BM_ReadDataPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The seconds of `reads` reads by this executable and by pandas, each side in one fresh process;
+// the first of each is cold. Empty when either side fails. `peakRiseBytes` is ours.
+struct ReadTimes {
+    std::vector<double> ours;
+    std::vector<double> pandas;
+    double peakRiseBytes = 0.0;
+};
+
+ReadTimes readTimes(int reads) {
+    const std::string path = quoted(millionSamples().path);
+    const std::string count = std::to_string(reads);
+    ReadTimes times;
+    times.ours = numbersPrintedBy(quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + " " +
+                                  kTimeReads + " " + count + " " + path);
+    times.pandas =
+        numbersPrintedBy("/usr/bin/python3 -c \"import sys, time, pandas\nfor _ in range(int(sys.argv[1])):\n"
+                         " t = time.perf_counter(); pandas.read_csv(sys.argv[2], sep='\\t'); "
+                         "print(time.perf_counter() - t)\" " +
+                         count + " " + path);
+    if (times.ours.size() != static_cast<std::size_t>(reads) + 1 ||
+        times.pandas.size() != static_cast<std::size_t>(reads)) {
+        return {};
+    }
+    times.peakRiseBytes = times.ours.back();
+    times.ours.pop_back();
+    return times;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Minimum, median and maximum of the samples' ratios pandas over ours, and the median times.
+void reportAgainstPandas(benchmark::State& state, const std::vector<double>& ours,
+                         const std::vector<double>& pandas) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ratios.push_back(pandas[i] / ours[i]);
+    }
+    state.counters["ours_ms_median"] = median(ours) * 1e3;
+    state.counters["pandas_ms_median"] = median(pandas) * 1e3;
+    state.counters["speedup_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["speedup_median"] = median(ratios);
+    state.counters["speedup_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
+void BM_ColdReadVsPandasCold(benchmark::State& state) {
+    std::vector<double> ours, pandas, peakRise;
+    for (auto _ : state) {
+        for (int sample = 0; sample < kReadSamples; ++sample) {
+            const ReadTimes times = readTimes(1);
+            if (times.ours.empty()) {
+                state.SkipWithError("a reading process failed");
+                return;
+            }
+            ours.push_back(times.ours[0]);
+            pandas.push_back(times.pandas[0]);
+            peakRise.push_back(times.peakRiseBytes);
+        }
+    }
+    reportAgainstPandas(state, ours, pandas);
+    const double fileBytes = static_cast<double>(millionSamples().bytes);
+    state.counters["peak_over_file_max"] = *std::max_element(peakRise.begin(), peakRise.end()) / fileBytes;
+}
+BENCHMARK(BM_ColdReadVsPandasCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Warm samples: the reads after the first in each process.
+void BM_WarmReadVsPandasWarm(benchmark::State& state) {
+    ReadTimes times;
+    for (auto _ : state) {
+        times = readTimes(kReadSamples + 1);
+    }
+    if (times.ours.empty()) {
+        state.SkipWithError("a reading process failed");
+        return;
+    }
+    reportAgainstPandas(state, {times.ours.begin() + 1, times.ours.end()},
+                        {times.pandas.begin() + 1, times.pandas.end()});
+}
+BENCHMARK(BM_WarmReadVsPandasWarm)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- Showing
 
@@ -319,8 +373,8 @@ BENCHMARK(BM_BareLibxlsxwriterLoop)->Unit(benchmark::kMillisecond)->Iterations(3
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == kMeasureReadMemory) {
-        std::printf("%ld\n", readPeakRiseKilobytes(argv[2]));
+    if (argc == 4 && std::string(argv[1]) == kTimeReads) {
+        printReadTimes(argv[3], std::stoi(argv[2]));
         return 0;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {

@@ -2,12 +2,22 @@
 #include "DataTextFile.h"
 #include "DecimalCommaLocale.h"
 #include "TempDirectory.h"
+#include "TextFile.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <locale.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -230,6 +240,17 @@ const UnreadableCase kUnreadable[] = {
 INSTANTIATE_TEST_SUITE_P(DataTextReader, UnreadableFiles, testing::ValuesIn(kUnreadable),
                          [](const auto& testCase) { return testCase.param.name; });
 
+// Files under /proc announce a size of zero and hold text all the same, as a file that grew
+// after its size was taken holds more than announced.
+TEST(DataTextReader, ReadsPastTheAnnouncedSize) {
+    FileText text;
+    std::string error;
+    ASSERT_TRUE(readTextFile("/proc/self/cmdline", text, error)) << error;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.view(), expected);
+}
+
 TEST(DataTextReader, ReadsUtf8BeyondAscii) {
     const TempDirectory directory;
     // Text that is not a number stops the read; being UTF-8 it is still read as text.
@@ -237,6 +258,197 @@ TEST(DataTextReader, ReadsUtf8BeyondAscii) {
     EXPECT_EQ(result.lists, expect({1, 2}, {1, 3}, {2}));
     EXPECT_EQ(result.printed, kStop);
 }
+
+// The writer's plain decimals are read through a shortcut of their own; every value must still be
+// the double that strtod gives in the C locale, bit for bit, on both sides of the shortcut's limits.
+TEST(DataTextReader, ReadsEveryNumberAsStrtodDoes) {
+    const char* const numbers[] = {
+        "0.1",
+        "1700000000.12346",
+        "2.675",
+        "-0.00",
+        "+2.5",
+        ".5",
+        "5.",
+        "-.5",
+        "4503599627370495.5",
+        "9007199254740992",
+        "9007199254740993",
+        "18446744073709551615",
+        "123456789012345678901234567890",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        "00000000000000000000000001.5",
+        "1e5",
+        "-7.25E-3",
+    };
+    std::string text(kHeader);
+    for (const char* number : numbers) {
+        text.append("0001\t").append(number).append("\t").append(number).append("\r\n");
+    }
+    const TempDirectory directory;
+    const ReadResult result = readFile(directory.write("numbers.txt", text));
+    ASSERT_EQ(result.printed, "");
+    ASSERT_EQ(result.lists.acceleration.size(), std::size(numbers));
+    const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        const auto expected = std::bit_cast<std::uint64_t>(::strtod_l(numbers[i], nullptr, cLocale));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result.lists.timestamp[i]), expected) << numbers[i];
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result.lists.acceleration[i]), expected) << numbers[i];
+    }
+    ::freelocale(cLocale);
+}
+
+long virtualKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stol(line.substr(7));
+        }
+    }
+    return -1;
+}
+
+constexpr const char* kChildPath = "DRAVIK_TEST_READ_PATH";
+constexpr const char* kChildHeadroom = "DRAVIK_TEST_READ_HEADROOM";
+
+// In a child that readWithHeadroom started, before any test: limits the address space, reads,
+// prints what the lists hold afterwards and ends. A fresh process has no freed heap from earlier
+// tests that the read could use without growing its address space.
+const bool kReadInChild = [] {
+    const char* path = std::getenv(kChildPath);
+    const char* headroom = std::getenv(kChildHeadroom);
+    if (path == nullptr || headroom == nullptr) {
+        return false;
+    }
+    const auto limit = static_cast<rlim_t>(virtualKilobytes()) * 1024 + std::stoul(headroom);
+    const rlimit space{limit, limit};
+    Lists l = callerLists();
+    try {
+        if (::setrlimit(RLIMIT_AS, &space) == 0) {
+            datareader::readData(path, 0, l.impactIndex, l.timestamp, l.dates, l.acceleration, l.peakg, l.vc);
+            std::printf("%s\n", l == callerLists() ? "lists as passed"
+                                : l == Lists{}     ? "lists empty"
+                                                   : "lists filled");
+        }
+    } catch (const std::exception& error) {
+        std::printf("the read threw %s\n", error.what());
+    }
+    std::fflush(stdout);
+    ::_exit(0);
+}();
+
+// Reads `path` in a child process whose address space may grow by `headroom` bytes only, so that
+// memory runs out there and not in the test. Gives what the read printed and, on a last line,
+// whether the lists were left as passed, emptied or filled; nothing more when the child died.
+std::string readWithHeadroom(const std::string& path, std::size_t headroom) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> environment = {std::string(kChildPath) + "=" + path,
+                                            std::string(kChildHeadroom) + "=" + std::to_string(headroom)};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed;
+    char chunk[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+        printed.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(spawned == 0 ? ::waitpid(child, &status, 0) : -1, child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the read ended the process";
+    return printed;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::string (*makeFile)(const TempDirectory&);
+    std::size_t headroom;
+    bool runsOut; // else the file reads without the memory it lacks
+};
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+class TightMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(TightMemory, ReadsOrReportsRunningOutWithTheListsAsPassed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (GetParam().runsOut) {
+        GTEST_SKIP() << "the sanitizer's allocator ends the process instead of throwing";
+    }
+#endif
+    const TempDirectory directory;
+    const std::string path = GetParam().makeFile(directory);
+    const std::string printed = readWithHeadroom(path, GetParam().headroom);
+    EXPECT_EQ(printed,
+              GetParam().runsOut ? path + ": Cannot allocate memory\nlists as passed\n" : "lists empty\n");
+}
+
+const MemoryCase kMemoryCases[] = {
+    // A sparse file: its size costs no disk.
+    {"FileLargerThanTheMemoryLeft",
+     [](const TempDirectory& d) {
+         const std::string path = d.write("sparse.txt", "");
+         EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(1024 * kMiB)), 0);
+         return path;
+     },
+     64 * kMiB, true},
+    // 14 MiB of text holds 52 MiB of lists.
+    {"ListsLargerThanTheMemoryLeft",
+     [](const TempDirectory& d) {
+         std::string text(kHeader);
+         for (int row = 0; row < 2'000'000; ++row) {
+             text += "0\t0\t0\r\n";
+         }
+         return d.write("rows.txt", text);
+     },
+     32 * kMiB, true},
+    // Lines end in CR LF only: this is one line, the header, however many line feeds it holds.
+    {"DenseInLineFeeds",
+     [](const TempDirectory& d) { return d.write("line-feeds.txt", std::string(16 * kMiB, '\n')); },
+     64 * kMiB, false},
+    {"DenseInEmptyLines",
+     [](const TempDirectory& d) {
+         std::string text(kHeader);
+         for (std::size_t pair = 0; pair < 8 * kMiB; ++pair) {
+             text += "\r\n";
+         }
+         return d.write("empty-lines.txt", text);
+     },
+     64 * kMiB, false},
+    // Lines of nothing but tabs are skipped, however many there are.
+    {"DenseInTabOnlyLines",
+     [](const TempDirectory& d) {
+         std::string text(kHeader);
+         for (std::size_t line = 0; line < 4 * kMiB; ++line) {
+             text += "\t\t\r\n";
+         }
+         return d.write("tab-lines.txt", text);
+     },
+     48 * kMiB, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(DataTextReader, TightMemory, testing::ValuesIn(kMemoryCases),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST(DataTextReader, ReadsAMillionRows) {
     std::vector<AccelData> samples(1'000'000);
