@@ -26,22 +26,26 @@ struct DuringThePause {
     std::function<void(SensorRig&, const SensorTiming&)> act;
     bool batteryRead;         // whether the battery read succeeds
     std::string commandsSent; // the letter of each request the sensor received, in order
+    // The reply wait, and when the replies come: from the channel's thread, after the read has
+    // started, or inside the send, where no wait can miss them.
+    std::chrono::milliseconds replyWait;
+    std::chrono::microseconds latency;
 };
 
 TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsUntilTheErasesReadHasEnded) {
     const DuringThePause cases[] = {
         {"the pause outlasts the battery read's reply wait, which counts from its own read",
          [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(2 * timing.replyWait); },
-         true, "EV"},
+         true, "EV", 1s, 5ms},
         {"the erase's thread wakes late, long after a send's lease would have run out",
          [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(3 * timing.turnLease()); },
-         true, "EV"},
+         true, "EV", 300ms, 0us},
         {"the sensor is let go", [](SensorRig& rig, const SensorTiming&) { rig.device->setConnected(false); },
-         false, "E"},
+         false, "E", 300ms, 0us},
     };
     for (const DuringThePause& c : cases) {
         SCOPED_TRACE(c.what);
-        SensorTiming timing = testTiming(300ms);
+        SensorTiming timing = testTiming(c.replyWait);
         SensorRig* rig = nullptr;
         std::future<bool> battery;
         float volts = 0.0f;
@@ -54,7 +58,7 @@ TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsUntilTheErasesReadHasEnded
         };
         SensorRig erasing(timing);
         rig = &erasing;
-        erasing.inject({.latency = 5ms}); // the erase's reply arrives during its pause
+        erasing.inject({.latency = c.latency});
         erasing.sensor->storeImpacts(1, 4);
 
         EXPECT_TRUE(erasing.device->eraseMemory());
@@ -71,7 +75,7 @@ TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsUntilTheErasesReadHasEnded
 }
 
 TEST(OneRequestInFlight, CommandsFromManyThreadsEachGetTheirOwnReply) {
-    SensorRig rig(testTiming(2s));
+    SensorRig rig(testTiming(kReplyComesWait));
     rig.inject({.latency = 200us}); // every reply comes from the channel's own thread
     rig.sensor->storeImpacts(3, 5);
     VeskDevice& device = *rig.device;
@@ -117,7 +121,7 @@ TEST(OneRequestInFlight, CommandsFromManyThreadsEachGetTheirOwnReply) {
 }
 
 TEST(OneRequestInFlight, ConnectTimeCommandsOnAnotherThreadGetTheirReplies) {
-    SensorRig rig(testTiming(2s));
+    SensorRig rig(testTiming(kReplyComesWait));
     rig.inject({.latency = 1ms});
     auto connect = std::async(std::launch::async, [&] {
         std::uint32_t count = 0;
@@ -236,12 +240,13 @@ TEST(OneRequestInFlight, ARequestWhoseTurnWasTakenOverGivesUpAtOnce) {
 TEST(OneRequestInFlight, UnplugWhileAReplyIsOnItsWayGivesFalse) {
     SensorRig rig(testTiming(2s));
     rig.sensor->storeImpacts(1, 8);
-    rig.inject({.latency = 1s}); // still on its way when the test unplugs, well within the wait
+    rig.inject({.holdReplies = true}); // on its way until the test lets it go
     std::uint16_t records = 99;
     auto packet =
         std::async(std::launch::async, [&] { return rig.device->downloadData(0.0, 1000, records); });
     ASSERT_TRUE(eventually([&] { return rig.requestsSent() == 1; }));
     rig.channel->unplug();
+    rig.channel->releaseHeldReplies(); // too late: the unplug dropped it
     EXPECT_FALSE(packet.get());
     EXPECT_EQ(records, 0);
     EXPECT_TRUE(rig.device->datalist.empty());
@@ -271,17 +276,23 @@ TEST(OneRequestInFlight, ObjectEndsWhileReportsStreamIn) {
 
 TEST(Notifications, RemovalWaitsForACallOnAnotherThread) {
     NotificationCenter center;
-    std::promise<void> entered;
+    std::latch entered(1);
+    std::latch release(1);
     std::atomic<bool> observerRunning{false};
     const auto token = center.addObserver("Arrived", [&](const Notification&) {
         observerRunning = true;
-        entered.set_value();
-        std::this_thread::sleep_for(200ms);
+        entered.count_down();
+        release.wait();
         observerRunning = false;
     });
     std::jthread poster([&] { center.post("Arrived", {}); });
-    entered.get_future().wait();
-    center.removeObserver(token);
+    entered.wait();
+    auto removal = std::async(std::launch::async, [&] { center.removeObserver(token); });
+    // However long the observer stays blocked, removal waits for it.
+    const bool removalWaited = removal.wait_for(100ms) == std::future_status::timeout;
+    release.count_down();
+    removal.get();
+    EXPECT_TRUE(removalWaited);
     EXPECT_FALSE(observerRunning.load()); // its owner may go now
     int calls = 0;
     center.addObserver("Arrived", [&](const Notification&) { ++calls; });

@@ -39,6 +39,8 @@ bool sameSamples(const std::vector<AccelData>& a, const std::vector<AccelData>& 
 
 class Download : public ::testing::Test {
 protected:
+    explicit Download(SensorTiming timing = testTiming()) : rig(std::move(timing)) {}
+
     struct Outcome {
         std::uint32_t announced = 0;
         std::size_t received = 0;
@@ -77,6 +79,12 @@ protected:
     SensorRig rig;
     VeskDevice& device = *rig.device;
     SimulatedSensor& sensor = *rig.sensor;
+};
+
+// Every reply comes from the channel's own thread, which a loaded machine may bring late.
+class DownloadFromTheChannelsThread : public Download {
+protected:
+    DownloadFromTheChannelsThread() : Download(testTiming(kReplyComesWait)) {}
 };
 
 TEST_F(Download, HeaderGivesCountStartTimeAndFrequency) {
@@ -147,7 +155,7 @@ TEST_F(Download, BringsEveryRecordInOrder) {
     }
 }
 
-TEST_F(Download, RepliesFromTheChannelsThreadBringTheSameRecords) {
+TEST_F(DownloadFromTheChannelsThread, BringsTheSameRecords) {
     sensor.storeImpacts(4, 6);
     rig.inject({.latency = 1ms});
     EXPECT_EQ(run().received, 24u);

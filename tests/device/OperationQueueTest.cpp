@@ -114,7 +114,7 @@ TEST(ReadQueue, OneQueueNamedReadQueueWhoseOperationsReachTheSensor) {
 }
 
 TEST(ReadQueue, TheSensorObjectsEndWaitsForItsQueuedOperations) {
-    SensorRig rig(testTiming(2s));
+    SensorRig rig(testTiming(kReplyComesWait));
     rig.inject({.latency = 20ms}); // the reply comes from the channel's thread
     std::atomic<int> batteryReads{0};
     VeskDevice* device = rig.device.get();

@@ -291,27 +291,30 @@ struct FaultCase {
 };
 
 TEST_F(SensorCommands, EveryCommandAcceptsOnlyAnAcknowledgedReplyInTime) {
-    // Margins wide enough for a loaded machine: replies on time come well within the wait,
-    // late ones well after it.
-    SensorRig quick(testTiming(250ms));
     const FaultCase cases[] = {
         {"answered", {}, true},
         {"answered from the channel's thread", {.latency = 5ms}, true},
         {"no reply", {.dropNextReplies = 1}, false},
-        {"reply after the wait", {.latency = 400ms}, false},
+        {"reply after the wait", {.holdReplies = true}, false},
         {"refused with f", {.ackByte = 'f'}, false},
         {"refused with T", {.ackByte = 'T'}, false},
         {"reply ends before the acknowledgement", {.truncateRepliesTo = 2}, false},
         {"reply of no bytes", {.truncateRepliesTo = 0}, false},
     };
     for (const FaultCase& c : cases) {
+        // Only a reply that never comes within the wait has to wait it out; any other is given
+        // all the time a loaded machine may need, so that it fails on its content alone.
+        const bool replyInTheWait = c.faults.dropNextReplies == 0 && !c.faults.holdReplies;
+        SensorRig waiting(testTiming(replyInTheWait ? std::chrono::microseconds(kReplyComesWait) : 100ms));
         for (const Command& command : everyCommand()) {
-            quick.inject(c.faults);
-            const std::size_t sentBefore = quick.channel->sendCount();
-            EXPECT_EQ(command.run(*quick.device), c.succeeds) << command.name << ", " << c.what;
-            EXPECT_EQ(quick.channel->sendCount() - sentBefore, 1u) << command.name << ", " << c.what;
-            // A late reply lands before the next request, which it would otherwise answer.
-            quick.channel->waitUntilDelivered();
+            waiting.inject(c.faults);
+            const std::size_t sentBefore = waiting.channel->sendCount();
+            EXPECT_EQ(command.run(*waiting.device), c.succeeds) << command.name << ", " << c.what;
+            EXPECT_EQ(waiting.channel->sendCount() - sentBefore, 1u) << command.name << ", " << c.what;
+            // The read has given up: a held reply comes now, late, and lands before the next
+            // request, which it would otherwise answer.
+            waiting.channel->releaseHeldReplies();
+            waiting.channel->waitUntilDelivered();
         }
     }
 }

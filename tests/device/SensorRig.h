@@ -14,6 +14,10 @@ constexpr double kTestHostTime = 1700000000.25;
 // Waits short enough that a suite of failing exchanges stays quick, and a fixed host clock.
 SensorTiming testTiming(std::chrono::microseconds replyWait = std::chrono::milliseconds(500));
 
+// A reply wait for replies that come from another thread: a loaded machine may take long to
+// bring them, and a test waits it out only when it fails.
+inline constexpr std::chrono::seconds kReplyComesWait{10};
+
 // One way an exchange can go wrong: a fault of the sensor, or an object not connected.
 struct ExchangeFault {
     const char* what;

@@ -26,7 +26,7 @@ protected:
     // Reads the reply of an exchange opened by a send.
     bool read(Bytes& buffer) { return device.readSingleReportFromDevice(buffer); }
 
-    SensorRig rig;
+    SensorRig rig{testTiming(kReplyComesWait)};
     VeskDevice& device = *rig.device;
     SimulatedSensor& sensor = *rig.sensor;
 };
@@ -138,28 +138,34 @@ TEST(TransportWait, ReplyDuringThePauseIsTakenWhenTheReadStarts) {
     EXPECT_TRUE(rig.sensor->contents().records.empty());
 }
 
-TEST_F(Transport, ReadWithoutASendWaitsAndGivesFalse) {
+TEST(TransportWait, ReadWithoutASendWaitsAndGivesFalse) {
+    SensorRig rig;
     const auto start = Clock::now();
     Bytes buffer{7};
-    EXPECT_FALSE(read(buffer));
+    EXPECT_FALSE(rig.device->readSingleReportFromDevice(buffer));
     EXPECT_GE(Clock::now() - start, testTiming().replyWait);
     EXPECT_EQ(buffer, (Bytes{7}));
 }
 
 TEST(TransportWait, LateReplyIsNeverALaterRequestsReply) {
-    SensorRig rig(testTiming(150ms));
-    rig.inject({.latency = 500ms});
+    // The first read waits this out; the second gets its reply well within it.
+    SensorRig rig(testTiming(2s));
+    rig.inject({.holdReplies = true});
     float volts = -1.0f;
     EXPECT_FALSE(rig.device->readBatteryVoltage(volts));
     EXPECT_EQ(volts, 0.0f);
-    // The late reply arrives while no request is open; it is stored and nothing more.
-    ASSERT_TRUE(eventually([&] { return rig.device->dataReceived(); }));
+    // The read has given up; only now does its reply arrive, while no request is open. It is
+    // stored and nothing more.
+    EXPECT_FALSE(rig.device->dataReceived());
+    rig.channel->releaseHeldReplies();
+    rig.channel->waitUntilDelivered();
+    ASSERT_TRUE(rig.device->dataReceived());
     EXPECT_EQ(rig.device->inputDataBuffer()[1], 'V');
 
     auto contents = rig.sensor->contents();
     contents.batteryCentivolts = 420;
     rig.sensor->setContents(contents);
-    rig.inject({.latency = 20ms});
+    rig.inject({.latency = 20ms}); // after the read has started, where a stored reply would be taken
     EXPECT_TRUE(rig.device->readBatteryVoltage(volts));
     EXPECT_EQ(volts, 4.20f);
 }

@@ -24,13 +24,29 @@ bool SimulatedSensorChannel::sendOutputReport(std::uint8_t reportId, std::span<c
     if (!answer) {
         return true;
     }
-    const auto latency = sensor_->faults().latency;
-    if (latency.count() == 0) {
+    const auto faults = sensor_->faults();
+    if (faults.holdReplies) {
+        std::lock_guard lock(queueMutex_);
+        if (!unplugged_) {
+            held_.push_back(std::move(*answer));
+        }
+    } else if (faults.latency.count() == 0) {
         deliver(*answer);
     } else {
-        deliverLater(std::move(*answer), latency);
+        deliverLater(std::move(*answer), faults.latency);
     }
     return true;
+}
+
+void SimulatedSensorChannel::releaseHeldReplies() {
+    std::vector<std::vector<std::uint8_t>> released;
+    {
+        std::lock_guard lock(queueMutex_);
+        released.swap(held_);
+    }
+    for (auto& reply : released) {
+        deliverLater(std::move(reply), std::chrono::microseconds{0});
+    }
 }
 
 void SimulatedSensorChannel::setInputReportReceiver(InputReportReceiver receiver) {
@@ -56,6 +72,7 @@ void SimulatedSensorChannel::unplug() {
     std::lock_guard lock(queueMutex_);
     unplugged_ = true;
     pending_.clear();
+    held_.clear();
 }
 
 bool SimulatedSensorChannel::isUnplugged() const {

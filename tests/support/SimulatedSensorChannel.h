@@ -25,6 +25,9 @@ public:
 
     // Delivers `report` after `delay` from the delivery thread, asked for or not.
     void deliverLater(std::vector<std::uint8_t> report, std::chrono::microseconds delay);
+    // Delivers the replies held so far from the delivery thread, as a late sensor would; a
+    // reply is late by construction when this follows the end of the read that waited for it.
+    void releaseHeldReplies();
     // From now on every send fails and nothing more is delivered, as after an unplug; a
     // delivery under way ends first. Not to be called from inside a delivery.
     void unplug();
@@ -51,9 +54,10 @@ private:
         receiverMutex_; //!< Guards receiver_; held for the whole of each delivery, taken before queueMutex_
     InputReportReceiver receiver_;
 
-    mutable std::mutex queueMutex_; //!< Guards pending_, changes_, delivering_, unplugged_ and sends_
+    mutable std::mutex queueMutex_; //!< Guards pending_, held_, changes_, delivering_, unplugged_ and sends_
     std::condition_variable_any queueChanged_;
     std::vector<Pending> pending_;
+    std::vector<std::vector<std::uint8_t>> held_; // replies kept back until releaseHeldReplies()
     std::uint64_t changes_ = 0; // counts reports queued, so the delivery thread sees new ones
     bool delivering_ = false;   // the delivery thread is handing a report over
     bool unplugged_ = false;

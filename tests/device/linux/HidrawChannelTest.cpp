@@ -21,9 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-SensorTiming shortTiming() {
+// Every reply comes through the socket and the channel's reader thread, which a loaded machine
+// may bring late: the reply wait is waited out only where no reply comes.
+SensorTiming channelTiming(std::chrono::microseconds replyWait = 10s) {
     SensorTiming timing = SensorTiming::product();
-    timing.replyWait = 300ms;
+    timing.replyWait = replyWait;
     timing.renamePause = 1ms;
     timing.erasePause = 5ms;
     timing.hostClock = [] { return 1'750'000'000.0; };
@@ -70,14 +72,18 @@ protected:
     HidrawSensor()
         : sensor(std::make_shared<SimulatedSensor>()), device(sensor),
           channel(std::make_shared<HidrawChannel>(device.takeHostEnd(), SimulatedSensor::kReportSize)),
-          vesk(std::make_unique<VeskDevice>(HIDDevice{.id = "usb-1/input0",
-                                                      .vendorId = 0x0483,
-                                                      .productId = 0x5721,
-                                                      .reportSize = 64,
-                                                      .device = channel,
-                                                      .name = "sensor"},
-                                            nullptr, shortTiming())) {
-        vesk->setConnected(true);
+          vesk(connectedVesk(channelTiming())) {}
+
+    std::unique_ptr<VeskDevice> connectedVesk(SensorTiming timing) {
+        auto made = std::make_unique<VeskDevice>(HIDDevice{.id = "usb-1/input0",
+                                                           .vendorId = 0x0483,
+                                                           .productId = 0x5721,
+                                                           .reportSize = 64,
+                                                           .device = channel,
+                                                           .name = "sensor"},
+                                                 nullptr, std::move(timing));
+        made->setConnected(true);
+        return made;
     }
 
     std::shared_ptr<SimulatedSensor> sensor;
@@ -156,6 +162,9 @@ TEST_F(HidrawSensor, ShortAndEmptyRepliesArriveAsSent) {
 }
 
 TEST_F(HidrawSensor, UnplugDuringAReadEndsTheReaderAndLaterSendsFail) {
+    // No reply comes, so the read waits all of this; long enough to be under way at the unplug.
+    vesk.reset(); // before its successor: its end clears the channel's receiver
+    vesk = connectedVesk(channelTiming(2s));
     auto faults = sensor->faults();
     faults.dropNextReplies = 1;
     sensor->setFaults(faults);
