@@ -33,9 +33,11 @@ protected:
     void TearDown() override;
 
     // Starts the application, with battery ticks every `batteryInterval` (default: none during
-    // a test) and the given sensor timing, and makes its main window the active one.
+    // a test) and the given sensor timing, and makes its main window the active one. Every
+    // reply comes through a socket and the channel's reader thread, which a loaded machine may
+    // bring late: by default the reply wait is waited out only by a test that fails.
     void startApp(std::chrono::milliseconds batteryInterval = std::chrono::hours(1),
-                  SensorTiming timing = testTiming());
+                  SensorTiming timing = patientTiming());
 
     // Plugs `sensor` in at `id`; the second waits until the status bar says "Connected".
     PluggedSensor& plug(std::shared_ptr<SimulatedSensor> sensor, const std::string& id = "usb-1-1");

@@ -223,7 +223,7 @@ TEST_F(OperatorPaths, ExportToExcelWritesTheActiveDataWindow) {
 }
 
 TEST_F(OperatorPaths, UnpluggingDuringASecondDownloadKeepsWhatArrived) {
-    startApp();
+    startApp(std::chrono::hours(1), waitedOutTiming()); // the packet in flight waits it out
     PluggedSensor& plugged = plugConnected(sensorWithRecords(100, 4));
     startDownload(path("first.txt"));
     ASSERT_TRUE(waitForDownloadEnd());

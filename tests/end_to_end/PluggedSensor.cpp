@@ -34,6 +34,10 @@ bool PluggedSensor::sendUnasked(std::span<const std::uint8_t> report) {
     return pair_->sendInputReport(report);
 }
 
+void PluggedSensor::releaseHeldReplies() {
+    pair_->releaseHeldReplies();
+}
+
 std::shared_ptr<HIDDeviceMonitor> sensorMonitor(std::unique_ptr<DeviceEventSource> source) {
     return std::make_shared<HIDDeviceMonitor>(
         std::vector<HIDMonitorData>{{.vendorId = PluggedSensor::kVendorId,

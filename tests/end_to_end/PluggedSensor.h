@@ -32,6 +32,8 @@ public:
 
     // An input report the host did not ask for.
     bool sendUnasked(std::span<const std::uint8_t> report);
+    // Sends the replies the sensor holds back; none goes through a pulled cable.
+    void releaseHeldReplies();
 
     const std::string& id() const { return id_; }
     SimulatedSensor& sensor() { return pair_->sensor(); }

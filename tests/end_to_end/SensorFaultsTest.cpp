@@ -42,7 +42,7 @@ using SensorFaults = AppFixture;
 
 TEST_F(SensorFaults, OneLostReplyInAThousandStopsALongDownloadWithWhatArrived) {
     constexpr int kRecords = 100000;
-    startApp();
+    startApp(std::chrono::hours(1), waitedOutTiming()); // the request whose reply is lost waits it out
     PluggedSensor& plugged = plugConnected(sensorWithRecords(1000, 100));
     plugged.sensor().keepReceived(false);
     plugged.sensor().setFaults(fault(&SimulatedSensor::Faults::dropOneReplyIn, 1000));
@@ -122,19 +122,25 @@ TEST_F(SensorFaults, MalformedAndUnaskedReportsEndTheDownloadWithWhatArrived) {
 }
 
 TEST_F(SensorFaults, UnpluggingDuringEachCommandEndsItInOrder) {
-    startApp(150ms);
+    startApp(150ms, waitedOutTiming()); // the request in flight at the unplug waits it out
+    // A command's reply is held until the cable is pulled; a download's replies come, slowly,
+    // until then, so that some records arrive.
+    const SimulatedSensor::Faults heldReply = fault(&SimulatedSensor::Faults::holdReplies, true);
+    const SimulatedSensor::Faults slowReplies = fault(&SimulatedSensor::Faults::latency, 300ms);
     const struct {
         const char* letters;
         std::size_t requestsBeforeUnplug; // of those letters
+        SimulatedSensor::Faults faults;
         std::function<void()> command;
         QString logged;
     } cases[] = {
-        {"AT", 1, [this] { click("startRecordingButton"); },
+        {"AT", 1, heldReply, [this] { click("startRecordingButton"); },
          QStringLiteral("Cannot set sensor to record mode.\r\n")},
-        {"NT", 1, [this] { click("setNameButton"); }, QStringLiteral("Can't set sensor name.\r\n")},
-        {"ET", 1, [this] { click("eraseMemoryButton"); }, QStringLiteral("Can't erase memeory.\r\n")},
-        {"VT", 1, [] {}, QString()}, // the battery timer's next tick
-        {"DT", 3, [this] { startDownload(path("unplugged.txt")); }, QString()},
+        {"NT", 1, heldReply, [this] { click("setNameButton"); }, QStringLiteral("Can't set sensor name.\r\n")},
+        {"ET", 1, heldReply, [this] { click("eraseMemoryButton"); },
+         QStringLiteral("Can't erase memeory.\r\n")},
+        {"VT", 1, heldReply, [] {}, QString()}, // the battery timer's next tick
+        {"DT", 3, slowReplies, [this] { startDownload(path("unplugged.txt")); }, QString()},
     };
     int location = 0;
     for (const auto& c : cases) {
@@ -143,7 +149,7 @@ TEST_F(SensorFaults, UnpluggingDuringEachCommandEndsItInOrder) {
             plugConnected(sensorWithRecords(100, 4), "usb-1-" + std::to_string(++location));
         ASSERT_TRUE(waitUntilShown("voltageLabel", QStringLiteral("3.70 V")));
         SimulatedSensor& sensor = plugged.sensor();
-        sensor.setFaults(fault(&SimulatedSensor::Faults::latency, 300ms));
+        sensor.setFaults(c.faults);
         const std::size_t needed = requestsOf(sensor, c.letters) + c.requestsBeforeUnplug;
         const qsizetype logBefore = shownLog().size();
         {
@@ -151,6 +157,7 @@ TEST_F(SensorFaults, UnpluggingDuringEachCommandEndsItInOrder) {
                 unplugWhen(plugged, [&] { return requestsOf(sensor, c.letters) >= needed; });
             c.command();
         }
+        plugged.releaseHeldReplies(); // too late: the cable is out
         ASSERT_TRUE(waitUntilShown("connectionLabel", QStringLiteral("Disconnected")));
         ASSERT_TRUE(app->contentView().downloadWorker == nullptr || waitForDownloadEnd());
         const std::string letters = c.letters;

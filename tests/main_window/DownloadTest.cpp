@@ -18,6 +18,9 @@ const QString kCanceled = QStringLiteral("Downloading was canceled.\r\n");
 
 class Download : public WindowFixture {
 protected:
+    // Replies that come late on a loaded machine still come within the wait.
+    Download() { sensorTiming = patientTiming(); }
+
     // A sensor holding `impacts` impacts of `samples` samples, answering after `latency`.
     std::shared_ptr<SimulatedSensorChannel> connectWithRecords(std::size_t impacts, std::size_t samples,
                                                                std::chrono::microseconds latency = 0us) {
@@ -156,6 +159,8 @@ TEST_F(Download, ADownloadCancelledBeforeItRanStillKeepsTheChain) {
 }
 
 TEST_F(Download, AnUnpluggedSensorKeepsWhatArrivedAndSaysSo) {
+    // The request in flight at the unplug waits out its reply wait.
+    makeWindow(std::chrono::hours(1), waitedOutTiming());
     const auto channel = connectWithRecords(100, 4, 5ms); // 400 records
     clickDownload(path("data.txt"));
     ASSERT_TRUE(waitFor([&] { return window->downloadProgress >= 0.2; }));

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <future>
+#include <latch>
+#include <semaphore>
 
 namespace {
 
@@ -23,14 +25,12 @@ TEST(WorkQueue, CancelledBeforeItRunsTheBodyNeverRuns) {
 }
 
 TEST(WorkQueue, ItemsRunConcurrentlyAndSeeTheirOwnCancel) {
-    std::atomic<bool> release = false;
-    std::atomic<int> started = 0;
+    std::counting_semaphore<2> started(0);
+    std::latch release(1);
     std::atomic<int> sawCancel = 0;
     const auto body = [&](const WorkItem& self) {
-        ++started;
-        while (!release) {
-            std::this_thread::sleep_for(1ms);
-        }
+        started.release();
+        release.wait();
         sawCancel += self.isCancelled();
     };
     auto first = std::make_shared<WorkItem>(body);
@@ -38,26 +38,34 @@ TEST(WorkQueue, ItemsRunConcurrentlyAndSeeTheirOwnCancel) {
     WorkQueue queue("DownloadTask");
     queue.async(first);
     queue.async(second);
-    while (started < 2) { // the second starts although the first still runs
-        std::this_thread::sleep_for(1ms);
-    }
+    // The second starts although the first still runs.
+    const bool bothStarted = started.try_acquire_for(10s) && started.try_acquire_for(10s);
     first->cancel();
-    release = true;
+    release.count_down();
+    EXPECT_TRUE(bothStarted);
     first->wait();
     second->wait();
     EXPECT_EQ(sawCancel, 1);
 }
 
 TEST(WorkQueue, DestructionWaitsForRunningItems) {
+    std::latch started(1);
+    std::latch release(1);
     std::atomic<bool> finished = false;
     auto item = std::make_shared<WorkItem>([&](const WorkItem&) {
-        std::this_thread::sleep_for(50ms);
+        started.count_down();
+        release.wait();
         finished = true;
     });
-    {
-        WorkQueue queue("DownloadTask");
-        queue.async(item);
-    }
+    auto queue = std::make_unique<WorkQueue>("DownloadTask");
+    queue->async(item);
+    started.wait();
+    auto destroyed = std::async(std::launch::async, [&] { queue.reset(); });
+    // However long the item stays blocked, the queue's end waits for it.
+    const bool destructionWaited = destroyed.wait_for(100ms) == std::future_status::timeout;
+    release.count_down();
+    destroyed.get();
+    EXPECT_TRUE(destructionWaited);
     EXPECT_TRUE(finished);
 }
 

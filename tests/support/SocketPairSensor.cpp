@@ -65,10 +65,26 @@ void SocketPairSensor::serve() {
         if (!answer) {
             continue;
         }
-        const auto latency = sensor_->faults().latency;
-        if (latency.count() > 0) {
-            std::this_thread::sleep_for(latency);
+        const auto faults = sensor_->faults();
+        if (faults.holdReplies) {
+            std::lock_guard lock(heldMutex_);
+            held_.push_back(std::move(*answer));
+            continue;
+        }
+        if (faults.latency.count() > 0) {
+            std::this_thread::sleep_for(faults.latency);
         }
         sendInputReport(*answer);
+    }
+}
+
+void SocketPairSensor::releaseHeldReplies() {
+    std::vector<std::vector<std::uint8_t>> released;
+    {
+        std::lock_guard lock(heldMutex_);
+        released.swap(held_);
+    }
+    for (const auto& reply : released) {
+        sendInputReport(reply);
     }
 }

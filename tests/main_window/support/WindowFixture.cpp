@@ -23,6 +23,12 @@ SensorTiming patientTiming() {
     return timing;
 }
 
+SensorTiming waitedOutTiming() {
+    SensorTiming timing = testTiming();
+    timing.replyWait = 2s;
+    return timing;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
@@ -79,7 +85,7 @@ int rowsIn(const QString& file) {
 
 void WindowFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
-    makeWindow();
+    makeWindow(std::chrono::hours(1), sensorTiming);
 }
 
 void WindowFixture::TearDown() {

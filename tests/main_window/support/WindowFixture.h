@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-// Waits and pauses short enough for tests; a reply wait long enough for a loaded machine.
+// Waits and pauses short enough for tests. The reply wait suits replies the simulated channel
+// delivers inside the send, and replies that never come; replies from another thread, which a
+// loaded machine may bring late, need patientTiming().
 SensorTiming testTiming();
 
 // Processes events until `condition` holds; false when it did not within `timeout`.
@@ -36,6 +38,10 @@ SimulatedSensor::Faults fault(Field SimulatedSensor::Faults::*field, Value value
 
 // A reply wait no test outlasts: a request held by the test waits for the test's decision.
 SensorTiming patientTiming();
+
+// A reply wait that a test waits out where a reply never comes (after an unplug, say), and
+// still long enough for replies that a loaded machine brings late.
+SensorTiming waitedOutTiming();
 
 // Lets `sensor` leave its next request unanswered and waits until that request has come, so
 // that the test decides when, and whether, it is answered. Gives the request, report id first.
@@ -81,6 +87,7 @@ protected:
     }
     QString path(const char* fileName) const { return dir.filePath(QString::fromLatin1(fileName)); }
 
+    SensorTiming sensorTiming = testTiming(); // of the window SetUp makes
     QTemporaryDir dir;
     ScriptedDeviceSource* source = nullptr; // owned by the monitor
     std::shared_ptr<ScriptedPrompts> prompts;
