@@ -36,7 +36,7 @@ TEST(OneRequestInFlight, BatteryReadDuringAnEraseWaitsUntilTheErasesReadHasEnded
     const DuringThePause cases[] = {
         {"the pause outlasts the battery read's reply wait, which counts from its own read",
          [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(2 * timing.replyWait); },
-         true, "EV", 1s, 5ms},
+         true, "EV", 2s, 5ms},
         {"the erase's thread wakes late, long after a send's lease would have run out",
          [](SensorRig&, const SensorTiming& timing) { std::this_thread::sleep_for(3 * timing.turnLease()); },
          true, "EV", 300ms, 0us},

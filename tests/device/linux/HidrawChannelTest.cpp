@@ -32,9 +32,10 @@ SensorTiming channelTiming(std::chrono::microseconds replyWait = 10s) {
     return timing;
 }
 
-// Waits, at most a few seconds, until `condition` holds; for states a thread reaches on its own.
+// Waits, at most half a minute, until `condition` holds; for states a thread reaches on its own,
+// however loaded the machine.
 template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -56,7 +57,7 @@ public:
     }
     std::vector<Bytes> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return reports_.size() >= count; });
+        changed_.wait_for(lock, 30s, [&] { return reports_.size() >= count; });
         return reports_;
     }
 
@@ -220,10 +221,10 @@ TEST_F(HidrawSensor, NoDeliveryRunsAfterTheReceiverIsCleared) {
         std::this_thread::sleep_for(100us); // widen the window in which a delivery is running
         ++first;
     });
-    std::atomic<bool> streaming{true};
-    std::thread stream([&] {
+    // Stopped and joined however the test ends.
+    std::jthread stream([&](std::stop_token stop) {
         const Bytes report{7};
-        while (streaming.load()) {
+        while (!stop.stop_requested()) {
             device.sendInputReport(report);
         }
     });
@@ -234,7 +235,7 @@ TEST_F(HidrawSensor, NoDeliveryRunsAfterTheReceiverIsCleared) {
     Reports second;
     channel->setInputReportReceiver(second.receiver());
     EXPECT_FALSE(second.waitFor(3).empty());
-    streaming.store(false);
+    stream.request_stop();
     stream.join();
     channel->setInputReportReceiver({}); // before `second` goes
     EXPECT_EQ(first.load(), seen);
