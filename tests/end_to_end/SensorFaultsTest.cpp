@@ -136,7 +136,8 @@ TEST_F(SensorFaults, UnpluggingDuringEachCommandEndsItInOrder) {
     } cases[] = {
         {"AT", 1, heldReply, [this] { click("startRecordingButton"); },
          QStringLiteral("Cannot set sensor to record mode.\r\n")},
-        {"NT", 1, heldReply, [this] { click("setNameButton"); }, QStringLiteral("Can't set sensor name.\r\n")},
+        {"NT", 1, heldReply, [this] { click("setNameButton"); },
+         QStringLiteral("Can't set sensor name.\r\n")},
         {"ET", 1, heldReply, [this] { click("eraseMemoryButton"); },
          QStringLiteral("Can't erase memeory.\r\n")},
         {"VT", 1, heldReply, [] {}, QString()}, // the battery timer's next tick

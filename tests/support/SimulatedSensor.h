@@ -55,7 +55,7 @@ public:
         bool nanSamples = false;                        // data packets carry NaN squared accelerations
         bool overAnnouncedPackets = false;              // data packets announce more records than they hold
         std::chrono::microseconds latency{0};           // each reply arrives this much after the request
-        bool holdReplies = false; // replies wait, unsent, until the test releases them
+        bool holdReplies = false;                       // replies wait, unsent, until the test releases them
     };
 
     Contents contents() const;
