@@ -15,11 +15,6 @@ void OperationQueue::addOperation(Operation operation) {
     changed_.notify_all();
 }
 
-void OperationQueue::waitUntilAllOperationsAreFinished() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() && !running_; });
-}
-
 void OperationQueue::run(std::stop_token stop) {
     // Linux keeps at most 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -32,11 +27,8 @@ void OperationQueue::run(std::stop_token stop) {
         }
         Operation operation = std::move(queued_.front());
         queued_.pop_front();
-        running_ = true;
         lock.unlock();
         operation();
         lock.lock();
-        running_ = false;
-        changed_.notify_all();
     }
 }

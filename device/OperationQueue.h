@@ -22,15 +22,12 @@ public:
     const std::string name;
 
     void addOperation(Operation operation);
-    // Blocks until every operation added so far has run. Not to be called from an operation.
-    void waitUntilAllOperationsAreFinished();
 
 private:
     void run(std::stop_token stop);
 
-    std::mutex mutex_; //!< Guards queued_ and running_
+    std::mutex mutex_; //!< Guards queued_
     std::condition_variable_any changed_;
     std::deque<Operation> queued_;
-    bool running_ = false;
     std::jthread worker_; // last: started after, and stopped before, the fields it uses
 };

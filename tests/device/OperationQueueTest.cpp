@@ -23,12 +23,13 @@ std::string currentThreadName() {
 }
 
 TEST(OperationQueue, RunsOneOperationAtATimeInTheOrderAdded) {
-    OperationQueue queue("serial");
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
     std::vector<int> order; // written only by the queue's operations
     constexpr int kPerThread = 50;
     {
+        // Its end runs every operation added.
+        OperationQueue queue("serial");
         std::vector<std::jthread> adders;
         for (int t = 0; t < 4; ++t) {
             adders.emplace_back([&, t] {
@@ -43,7 +44,6 @@ TEST(OperationQueue, RunsOneOperationAtATimeInTheOrderAdded) {
             });
         }
     }
-    queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(mostAtOnce.load(), 1);
     ASSERT_EQ(order.size(), 4u * kPerThread);
     // Each adder's operations keep their order among the others'.
