@@ -11,8 +11,7 @@ using namespace std::chrono_literals;
 
 VeskDevice::VeskDevice(const HIDDevice& device, std::shared_ptr<HIDDeviceMonitor> monitor,
                        SensorTiming timing)
-    : deviceInfo(device), deviceMonitor(std::move(monitor)), timing_(std::move(timing)),
-      turnLease_(timing_.turnLease()) {
+    : deviceInfo(device), deviceMonitor(std::move(monitor)), timing_(std::move(timing)) {
     if (deviceInfo.device) {
         reportSize = std::max<std::int64_t>(0, deviceInfo.device->maxInputReportSize());
         deviceInfo.device->setInputReportReceiver(
@@ -57,7 +56,7 @@ void VeskDevice::waitForTurn(std::unique_lock<std::mutex>& lock) {
             exchangeChanged_.wait(lock);
             continue;
         }
-        const auto leaseEnd = leaseStart_ + turnLease_;
+        const auto leaseEnd = leaseStart_ + timing_.turnLease();
         if (Clock::now() >= leaseEnd) {
             turnTakenFrom_ = turnHolder_;
             break;

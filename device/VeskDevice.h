@@ -128,8 +128,7 @@ private:
     bool turnTaken_ = false;
     std::thread::id turnHolder_;
     bool leaseRunning_ = false;
-    Clock::time_point leaseStart_; // the end of the send
-    const Clock::duration turnLease_;
+    Clock::time_point leaseStart_;  // the end of the send
     std::thread::id turnTakenFrom_; // a holder whose lease ran out, until it reads or sends
     std::size_t turnWaiters_ = 0;
     bool exchangeOpen_ = false;                      // a sent request waits for its reply
