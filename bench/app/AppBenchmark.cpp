@@ -4,6 +4,7 @@
 #include "FileChooser.h"
 #include "Menus.h"
 #include "PlotChartView.h"
+#include "RatioCounters.h"
 #include "RecordedImpacts.h"
 #include "ScatterPlotView.h"
 #include "TempDirectory.h"
@@ -166,9 +167,7 @@ void reportAgainstPandas(benchmark::State& state, const std::vector<double>& our
     }
     state.counters["ours_ms_median"] = median(ours) * 1e3;
     state.counters["pandas_ms_median"] = median(pandas) * 1e3;
-    state.counters["speedup_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["speedup_median"] = median(ratios);
-    state.counters["speedup_max"] = *std::max_element(ratios.begin(), ratios.end());
+    reportRatios(state, "speedup", std::move(ratios));
 }
 
 void BM_ColdReadVsPandasCold(benchmark::State& state) {
@@ -218,14 +217,6 @@ public:
 
 std::unique_ptr<Menus> newMenus() {
     return std::make_unique<Menus>(std::make_unique<ChosenFile>(), [](const QUrl&) { return true; });
-}
-
-// Smallest, median and largest of the per-iteration ratios, as counters named after `name`.
-void reportRatios(benchmark::State& state, const std::string& name, std::vector<double> ratios) {
-    std::sort(ratios.begin(), ratios.end());
-    state.counters[name + "_min"] = ratios.front();
-    state.counters[name + "_median"] = ratios[ratios.size() / 2];
-    state.counters[name + "_max"] = ratios.back();
 }
 
 struct ChartSizes {

@@ -1,3 +1,4 @@
+#include "RatioCounters.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorChannel.h"
 #include "VeskDevice.h"
@@ -111,12 +112,7 @@ void saveMillionSamples(benchmark::State& state) {
         state.SetIterationTime(saved);
         ratios.push_back(saved / anchored);
     }
-    if (!ratios.empty()) {
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["vs_printf_min"] = ratios.front();
-        state.counters["vs_printf_median"] = ratios[ratios.size() / 2];
-        state.counters["vs_printf_max"] = ratios.back();
-    }
+    reportRatios(state, "vs_printf", std::move(ratios));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSamples));
     std::filesystem::remove(path);
     std::filesystem::remove(anchorPath);
