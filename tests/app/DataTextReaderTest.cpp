@@ -388,6 +388,16 @@ struct MemoryCase {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+// The header line, then `line` `count` times.
+std::string headerThen(std::string_view line, std::size_t count) {
+    std::string text(kHeader);
+    text.reserve(text.size() + line.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += line;
+    }
+    return text;
+}
+
 class TightMemory : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(TightMemory, ReadsOrReportsRunningOutWithTheListsAsPassed) {
@@ -414,36 +424,18 @@ const MemoryCase kMemoryCases[] = {
      64 * kMiB, true},
     // 14 MiB of text holds 52 MiB of lists.
     {"ListsLargerThanTheMemoryLeft",
-     [](const TempDirectory& d) {
-         std::string text(kHeader);
-         for (int row = 0; row < 2'000'000; ++row) {
-             text += "0\t0\t0\r\n";
-         }
-         return d.write("rows.txt", text);
-     },
+     [](const TempDirectory& d) { return d.write("rows.txt", headerThen("0\t0\t0\r\n", 2'000'000)); },
      32 * kMiB, true},
     // Lines end in CR LF only: this is one line, the header, however many line feeds it holds.
     {"DenseInLineFeeds",
      [](const TempDirectory& d) { return d.write("line-feeds.txt", std::string(16 * kMiB, '\n')); },
      64 * kMiB, false},
     {"DenseInEmptyLines",
-     [](const TempDirectory& d) {
-         std::string text(kHeader);
-         for (std::size_t pair = 0; pair < 8 * kMiB; ++pair) {
-             text += "\r\n";
-         }
-         return d.write("empty-lines.txt", text);
-     },
+     [](const TempDirectory& d) { return d.write("empty-lines.txt", headerThen("\r\n", 8 * kMiB)); },
      64 * kMiB, false},
     // Lines of nothing but tabs are skipped, however many there are.
     {"DenseInTabOnlyLines",
-     [](const TempDirectory& d) {
-         std::string text(kHeader);
-         for (std::size_t line = 0; line < 4 * kMiB; ++line) {
-             text += "\t\t\r\n";
-         }
-         return d.write("tab-lines.txt", text);
-     },
+     [](const TempDirectory& d) { return d.write("tab-lines.txt", headerThen("\t\t\r\n", 4 * kMiB)); },
      48 * kMiB, false},
 };
 
