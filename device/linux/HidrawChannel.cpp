@@ -6,6 +6,7 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +47,24 @@ std::string openFailure(const std::string& devnode, int error) {
     return line + "; replug the sensor";
 }
 
+// Every program that opens a hidraw node receives every input report, so a second one would
+// take the first one's replies as its own. Whoever opens the node first holds it alone, as tools
+// that share hidraw and serial devices agree, until its descriptor closes: on closing, on an
+// unplug, or when it ends however it ends.
+bool holdAlone(FileDescriptor& fd, const std::string& devnode) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK) {
+        printLine("Cannot use " + devnode +
+                  ": another program is using the sensor; close that program, then replug the sensor");
+    } else {
+        printLine(openFailure(devnode, errno));
+    }
+    fd.close();
+    return false;
+}
+
 } // namespace
 
 HidrawChannel::HidrawChannel(FileDescriptor fd, std::int64_t maxInputReportSize)
@@ -69,6 +88,8 @@ std::shared_ptr<HidrawChannel> HidrawChannel::open(const std::string& devnode,
     FileDescriptor fd(::open(devnode.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.valid()) {
         printLine(openFailure(devnode, errno));
+    } else {
+        holdAlone(fd, devnode);
     }
     return std::make_shared<HidrawChannel>(std::move(fd), maxInputReportSize);
 }

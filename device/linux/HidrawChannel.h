@@ -25,8 +25,9 @@ public:
     HidrawChannel(const HidrawChannel&) = delete;
     HidrawChannel& operator=(const HidrawChannel&) = delete;
 
-    // Opens a hidraw node. When that fails, one line on standard output names the node, the
-    // reason and the remedy, and the channel refuses every send.
+    // Opens a hidraw node and holds it alone for as long as the channel lives. When the node
+    // cannot be opened, or another program holds it, one line on standard output names the node,
+    // the reason and the remedy, and the channel refuses every send.
     static std::shared_ptr<HidrawChannel> open(const std::string& devnode, std::int64_t maxInputReportSize);
 
     std::int64_t maxInputReportSize() const override { return maxInputReportSize_; }

@@ -1,6 +1,7 @@
 #include "WorkbookExport.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
+#include "OrdinaryUser.h"
 #include "TempDirectory.h"
 #include "WorkbookReader.h"
 
@@ -159,6 +160,25 @@ TEST_F(WorkbookExport, AFileThatCannotBeCreatedIsReportedAndALaterExportSucceeds
     const std::string working = directory.file("run.xlsx");
     EXPECT_EQ(exportAndCapture(working, twoImpacts()), "");
     EXPECT_EQ(readWorkbook(working).cells.size(), kHeaderRow.size() + 6 * 3 + 2 * 2);
+}
+
+TEST_F(WorkbookExport, AWorkbookTheUserMayNotWriteIsReportedAndLeftAsItIs) {
+    // In a folder of the user's own, where a new workbook could be made.
+    ASSERT_TRUE(giveFolderToOrdinaryUser(directory.path()));
+    const std::string path = directory.file("run.xlsx");
+    exportAndCapture(path, PlotData{});
+    const std::string before = contentsOf(path);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        writeWorkbook(path, twoImpacts());
+        return true;
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error creating output xlsx file. Usually a permissions error.\n");
+    EXPECT_TRUE(contentsOf(path) == before) << "the workbook changed";
+    EXPECT_EQ(namesInDirectory(), std::set<std::string>{"run.xlsx"});
 }
 
 TEST_F(WorkbookExport, ASecondExportToTheSamePathReplacesTheFirst) {

@@ -2,11 +2,15 @@
 #include "DecimalCommaLocale.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
+#include "OrdinaryUser.h"
 #include "SensorRig.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +19,10 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +274,8 @@ TEST_F(DataTextFile, FailedWriteKeepsWhatWasThereAndLeavesNoPartialFile) {
              std::ofstream(at / "kept.txt") << "earlier";
              fs::create_symlink("kept.txt", at / "impacts.txt");
          }},
+        {"a link to a file not yet there",
+         [](const fs::path& at) { fs::create_symlink("new.txt", at / "impacts.txt"); }},
     };
     for (const Case& c : cases) {
         const fs::path at = caseFolder(c.what);
@@ -278,6 +286,138 @@ TEST_F(DataTextFile, FailedWriteKeepsWhatWasThereAndLeavesNoPartialFile) {
             return !device.saveToFile((at / "impacts.txt").string());
         })) << c.what;
         EXPECT_EQ(contentsOf(at), before) << c.what;
+    }
+}
+
+TEST_F(DataTextFile, AFileTheUserMayNotWriteIsRefusedAndLeftAsItIs) {
+    // In a folder of the user's own, where a new file could be made: the kernel decides as for a
+    // direct write, by the file's permission here, and in the same way by its protection of
+    // links in shared folders.
+    addSample(1, 0.0, 1.0);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make; // what is at `impacts.txt` before
+    };
+    const Case cases[] = {
+        {"a read-only file",
+         [](const fs::path& at) {
+             std::ofstream(at / "impacts.txt") << "earlier";
+             fs::permissions(at / "impacts.txt", fs::perms(0444));
+         }},
+        {"a link to a read-only file",
+         [](const fs::path& at) {
+             std::ofstream(at / "kept.txt") << "earlier";
+             fs::permissions(at / "kept.txt", fs::perms(0444));
+             fs::create_symlink("kept.txt", at / "impacts.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path at = caseFolder(c.what);
+        ASSERT_TRUE(giveFolderToOrdinaryUser(at.string())) << c.what;
+        c.make(at);
+        const Folder before = contentsOf(at);
+        EXPECT_TRUE(asOrdinaryUser([&] { return !device.saveToFile((at / "impacts.txt").string()); }))
+            << c.what;
+        EXPECT_EQ(contentsOf(at), before) << c.what;
+    }
+}
+
+TEST_F(DataTextFile, TheReplacementKeepsTheOwnerAndModeOfTheFileItReplaces) {
+    // A private file stays private whatever the umask, and a file of another user's stays theirs
+    // where the process may say so (as root).
+    const fs::path path = folder / "impacts.txt";
+    std::ofstream(path) << "earlier";
+    const OrdinaryUser user = ordinaryUser();
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const mode_t saved = ::umask(022);
+    const bool written = device.saveToFile(path.string());
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, user.uid);
+    EXPECT_EQ(status.st_gid, user.gid);
+}
+
+TEST_F(DataTextFile, TheReplacementKeepsTheAccessListOfTheFileItReplaces) {
+    // An access list that shuts the file's own group out and lets one other group in: the mode
+    // alone (0660) would let the file's group in.
+    const fs::path path = folder / "impacts.txt";
+    std::ofstream(path) << "earlier";
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kNone = 0xffffffff;
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[5] = {
+            {0x01, 6, kNone}, {0x04, 0, kNone}, {0x08, 6, 4242}, {0x10, 6, kNone}, {0x20, 0, kNone}};
+    } list;
+    constexpr const char* kName = "system.posix_acl_access";
+    if (::setxattr(path.c_str(), kName, &list, sizeof list, 0) != 0) {
+        GTEST_SKIP() << "no access lists in " << folder << ": " << std::strerror(errno);
+    }
+    ASSERT_TRUE(device.saveToFile(path.string()));
+    decltype(list) kept;
+    EXPECT_EQ(::getxattr(path.c_str(), kName, &kept, sizeof kept), static_cast<ssize_t>(sizeof list));
+    EXPECT_EQ(std::memcmp(&kept, &list, sizeof list), 0);
+    EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader);
+}
+
+TEST_F(DataTextFile, FollowsAsManyLinksAsTheKernelDoes) {
+    addSample(1, 0.0, 1.0);
+    const std::string written = datafile::format(device.datalist, device.peakg, device.vc);
+    for (const int links : {40, 41}) {
+        const fs::path at = caseFolder(std::to_string(links));
+        std::ofstream(at / "end.txt") << "earlier";
+        for (int i = 0; i < links; ++i) {
+            fs::create_symlink(i + 1 == links ? "end.txt" : "link" + std::to_string(i + 1),
+                               at / ("link" + std::to_string(i)));
+        }
+        // One link past the kernel's limit of 40 is a loop to it.
+        EXPECT_EQ(device.saveToFile((at / "link0").string()), links <= 40) << links;
+        EXPECT_EQ(readFile(at / "end.txt"), links <= 40 ? written : "earlier") << links;
+        EXPECT_EQ(fs::read_symlink(at / "link0"), "link1") << links;
+    }
+}
+
+TEST_F(DataTextFile, TakesThePathsADirectWriteTakes) {
+    // The longest path the kernel takes, ending in a short name or in the longest name, one of
+    // two-byte characters that a name cut short for the temporary file could split.
+    addSample(1, 0.0, 1.0);
+    std::string longName = "x";
+    while (longName.size() + 2 <= NAME_MAX) {
+        longName += "\xc3\xa9";
+    }
+    for (const std::string& name : {std::string("impacts.txt"), longName}) {
+        fs::path at = caseFolder(std::to_string(name.size()));
+        const std::size_t deepest = PATH_MAX - 1 - name.size() - 1;
+        while (at.native().size() < deepest) {
+            const std::size_t room = deepest - at.native().size() - 1;
+            // Never leaves room for a folder name of nothing.
+            at /= std::string(room > NAME_MAX ? std::min<std::size_t>(NAME_MAX, room - 2) : room, 'd');
+        }
+        ASSERT_TRUE(fs::create_directories(at)) << name.size();
+        const fs::path path = at / name;
+        ASSERT_EQ(path.native().size(), PATH_MAX - 1u);
+
+        const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_GE(::inotify_add_watch(watch.get(), at.c_str(), IN_CREATE), 0);
+        EXPECT_TRUE(device.saveToFile(path.string())) << name.size();
+        EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader) << name.size();
+        alignas(inotify_event) char events[64 * 1024];
+        const ssize_t length = ::read(watch.get(), events, sizeof events);
+        for (ssize_t at_event = 0; at_event < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at_event);
+            const std::string created(event->name);
+            EXPECT_TRUE(utf8::isWellFormed(
+                std::span(reinterpret_cast<const std::uint8_t*>(created.data()), created.size())))
+                << "created " << created;
+            at_event += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
     }
 }
 

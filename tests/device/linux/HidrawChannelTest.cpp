@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -286,6 +287,31 @@ TEST(HidrawChannelOpen, NodeThatCannotBeOpenedIsNamedWithReasonAndRemedy) {
     EXPECT_EQ(channel->maxInputReportSize(), 64);
     EXPECT_FALSE(channel->sendOutputReport(0, Bytes{0x21}));
     channel->setInputReportReceiver([](std::span<const std::uint8_t>) {});
+}
+
+TEST(HidrawChannelOpen, ASecondProgramIsRefusedTheNodeUntilTheFirstLetsGo) {
+    // A pseudo-terminal stands in for the node: a character device whose reads block.
+    const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_EQ(::grantpt(terminal.get()), 0);
+    ASSERT_EQ(::unlockpt(terminal.get()), 0);
+    const std::string node = ::ptsname(terminal.get());
+
+    testing::internal::CaptureStdout();
+    auto first = HidrawChannel::open(node, 64);
+    const auto second = HidrawChannel::open(node, 64);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot use " + node +
+                  ": another program is using the sensor; close that program, then replug the sensor\n");
+    EXPECT_TRUE(first->isOpen());
+    EXPECT_FALSE(second->isOpen());
+    EXPECT_FALSE(second->sendOutputReport(0, Bytes{0x21}));
+
+    first.reset();
+    testing::internal::CaptureStdout();
+    const auto third = HidrawChannel::open(node, 64);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(third->isOpen());
 }
 
 } // namespace
