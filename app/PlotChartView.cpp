@@ -44,7 +44,7 @@ private:
     QVector<double> regular_;
 };
 
-// Room beside the axis rect for the labels at its ends. A label below the axis, turned by a
+// Room beside the axis rect for the time labels at its ends. A label below the axis, turned by a
 // positive angle, hangs from its tick down to the right: the last one reaches past the right
 // end by its turned width, the first one a little past the left end. A label that would cross
 // the chart's border is not drawn at all.
@@ -73,7 +73,9 @@ PlotChartView::PlotChartView(const std::vector<double>& x, const std::vector<dou
     dataSet()->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::blue, Qt::blue, 6.0));
     xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
     xAxis->setTickLabelRotation(45.0);
-    axisRect()->setMinimumMargins(endLabelRoom(*xAxis));
+    // Widened at the sides only: the room the axis rect keeps above itself by default is what
+    // the top label of the value axis is drawn in.
+    axisRect()->setMinimumMargins(axisRect()->minimumMargins() | endLabelRoom(*xAxis));
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);

@@ -311,6 +311,44 @@ const EndLabelsCase kEndLabelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Charts, TimeAxisEnds, testing::ValuesIn(kEndLabelCases),
                          [](const auto& testCase) { return testCase.param.name; });
 
+struct ValueLabelsCase {
+    const char* name;
+    std::vector<double> y;
+    QString top; // the label of the highest tick
+};
+
+class ValueAxisLabels : public testing::TestWithParam<ValueLabelsCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+// Every tick label of the value axis, the top one included, is drawn inside either chart.
+TEST_P(ValueAxisLabels, AreAllDrawnUpToTheTopOne) {
+    const ValueLabelsCase& c = GetParam();
+    const std::vector<double> x(c.y.size(), k2023);
+    PlotChartView line(x, c.y);
+    ScatterPlotView scatter(x, c.y);
+    for (QCustomPlot* chart : std::initializer_list<QCustomPlot*>{&line, &scatter}) {
+        showChart(*chart);
+        const QStringList texts = drawnTexts(*chart);
+        const QVector<QString> labels = chart->yAxis->tickVectorLabels();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.back(), c.top);
+        for (const QString& label : labels) {
+            EXPECT_TRUE(texts.contains(label))
+                << chart->metaObject()->className() << " leaves out " << label.toStdString();
+        }
+    }
+}
+
+const ValueLabelsCase kValueLabelCases[] = {
+    {"Empty", {}, "1"},
+    {"PeakOf9Point1", {2.5, 9.1, 4.0}, "10"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, ValueAxisLabels, testing::ValuesIn(kValueLabelCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
 // Runs each test in a chosen time zone and puts the process's zone back afterwards.
 class TimeLabels : public testing::Test {
 protected:
