@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QNativeGestureEvent>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,19 +14,38 @@ namespace {
 // Zooming in by one double click, as touch chart views do it.
 constexpr double kDoubleClickZoom = 1.4;
 
+// The finest difference between two time labels, in seconds.
+constexpr double kLabelResolution = 0.01;
+
 // Ticks at both ends of the visible range, so that the first and last labels tell where the
-// shown part of the recording begins and ends, and regularly spaced ticks between them.
+// shown part of the recording begins and ends, and regularly spaced ticks between them. No two
+// ticks read alike: zoomed in closer than the labels resolve, there are fewer ticks.
 class ClockTimeTicker : public QCPAxisTicker {
 protected:
+    // The labels show hundredths of a second; ticks any closer would repeat them.
+    double getTickStep(const QCPRange& range) override {
+        return std::max(QCPAxisTicker::getTickStep(range), kLabelResolution);
+    }
+
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
         regular_ = QCPAxisTicker::createTickVector(tickStep, range);
-        // A regular tick closer to an end than half a step would crowd that end's label.
+        // A regular tick closer to an end than half a step would crowd that end's label. Half
+        // a step is also enough for the first end to read differently from any regular tick.
         const double gap = tickStep / 2.0;
         QVector<double> ticks{range.lower};
         for (const double tick : std::as_const(regular_)) {
             if (tick > range.lower + gap && tick < range.upper - gap) {
                 ticks.append(tick);
             }
+        }
+        // The last end may still fall in the hundredth of the regular tick before it, which
+        // then makes way. A range within one hundredth reads the same at both ends: its first
+        // end stands for the whole.
+        if (PlotChartView::dateFormatter(ticks.back()) == PlotChartView::dateFormatter(range.upper)) {
+            if (ticks.size() == 1) {
+                return ticks;
+            }
+            ticks.removeLast();
         }
         ticks.append(range.upper);
         return ticks;
