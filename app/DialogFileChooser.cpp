@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
-#include <QSettings>
 
 namespace {
 
@@ -39,15 +38,4 @@ std::optional<QString> DialogFileChooser::chooseFileToOpen(const FilePanel& pane
 
 std::optional<QString> DialogFileChooser::chooseFileToSave(const FilePanel& panel) {
     return runPanel(panel, QFileDialog::AcceptSave);
-}
-
-void keepNoSettings() {
-    // The dialog opens its settings in the native format whatever the default format is, so
-    // every folder settings are kept in, the user's and the system's, is moved to a device in
-    // which no folder can be made: nothing is read from there and nothing can be stored.
-    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
-            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
-        }
-    }
 }

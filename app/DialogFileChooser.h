@@ -9,8 +9,3 @@ public:
     std::optional<QString> chooseFileToOpen(const FilePanel& panel) override;
     std::optional<QString> chooseFileToSave(const FilePanel& panel) override;
 };
-
-// Qt's file dialog keeps its history, last folder and layout in the user's QtProject settings.
-// From this call on every QSettings of the process reads nothing and stores nothing; to be
-// called before the first dialog.
-void keepNoSettings();

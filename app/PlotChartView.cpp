@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QNativeGestureEvent>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,19 +14,38 @@ namespace {
 // Zooming in by one double click, as touch chart views do it.
 constexpr double kDoubleClickZoom = 1.4;
 
+// The finest difference between two time labels, in seconds.
+constexpr double kLabelResolution = 0.01;
+
 // Ticks at both ends of the visible range, so that the first and last labels tell where the
-// shown part of the recording begins and ends, and regularly spaced ticks between them.
+// shown part of the recording begins and ends, and regularly spaced ticks between them. No two
+// ticks read alike: zoomed in closer than the labels resolve, there are fewer ticks.
 class ClockTimeTicker : public QCPAxisTicker {
 protected:
+    // The labels show hundredths of a second; ticks any closer would repeat them.
+    double getTickStep(const QCPRange& range) override {
+        return std::max(QCPAxisTicker::getTickStep(range), kLabelResolution);
+    }
+
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
         regular_ = QCPAxisTicker::createTickVector(tickStep, range);
-        // A regular tick closer to an end than half a step would crowd that end's label.
+        // A regular tick closer to an end than half a step would crowd that end's label. Half
+        // a step is also enough for the first end to read differently from any regular tick.
         const double gap = tickStep / 2.0;
         QVector<double> ticks{range.lower};
         for (const double tick : std::as_const(regular_)) {
             if (tick > range.lower + gap && tick < range.upper - gap) {
                 ticks.append(tick);
             }
+        }
+        // The last end may still fall in the hundredth of the regular tick before it, which
+        // then makes way. A range within one hundredth reads the same at both ends: its first
+        // end stands for the whole.
+        if (PlotChartView::dateFormatter(ticks.back()) == PlotChartView::dateFormatter(range.upper)) {
+            if (ticks.size() == 1) {
+                return ticks;
+            }
+            ticks.removeLast();
         }
         ticks.append(range.upper);
         return ticks;
@@ -44,7 +64,7 @@ private:
     QVector<double> regular_;
 };
 
-// Room beside the axis rect for the labels at its ends. A label below the axis, turned by a
+// Room beside the axis rect for the time labels at its ends. A label below the axis, turned by a
 // positive angle, hangs from its tick down to the right: the last one reaches past the right
 // end by its turned width, the first one a little past the left end. A label that would cross
 // the chart's border is not drawn at all.
@@ -73,7 +93,9 @@ PlotChartView::PlotChartView(const std::vector<double>& x, const std::vector<dou
     dataSet()->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Qt::blue, Qt::blue, 6.0));
     xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
     xAxis->setTickLabelRotation(45.0);
-    axisRect()->setMinimumMargins(endLabelRoom(*xAxis));
+    // Widened at the sides only: the room the axis rect keeps above itself by default is what
+    // the top label of the value axis is drawn in.
+    axisRect()->setMinimumMargins(axisRect()->minimumMargins() | endLabelRoom(*xAxis));
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);

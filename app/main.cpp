@@ -1,5 +1,5 @@
-#include "DialogFileChooser.h"
 #include "DravikApp.h"
+#include "KeepNoSettings.h"
 
 #include <QApplication>
 #include <QIcon>

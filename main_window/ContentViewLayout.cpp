@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,8 +62,24 @@ QWidget* fixedCell(QWidget* box, QSize size) {
     return cell;
 }
 
-QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
+// A horizontal stack with the style's own gap between neighbours. A nested stack without a
+// spacing of its own takes that of the column around it, which is no gap at all in the window's
+// columns.
+QHBoxLayout* horizontalStack(const QWidget& styled) {
+    const QStyle* style = styled.style();
+    int spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &styled);
+    if (spacing < 0) {
+        // A style that spaces controls by their kind: its gap between two plain widgets.
+        spacing = std::max(0, style->layoutSpacing(QSizePolicy::DefaultType, QSizePolicy::DefaultType,
+                                                   Qt::Horizontal, nullptr, &styled));
+    }
     auto* layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* row(const QWidget& styled, std::initializer_list<QWidget*> widgets) {
+    auto* layout = horizontalStack(styled);
     for (QWidget* widget : widgets) {
         layout->addWidget(widget, 0, Qt::AlignVCenter);
     }
@@ -77,7 +94,8 @@ void setTextKeepingCursor(QLineEdit* field, const QString& text) {
         return;
     }
     qsizetype cursor = field->cursorPosition();
-    const qsizetype unchanged = std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin();
+    const qsizetype unchanged =
+        std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin();
     if (cursor > unchanged) {
         cursor -= shown.size() - text.size();
     }
@@ -146,11 +164,11 @@ void ContentView::buildLayout() {
     configurationRows->setContentsMargins(4, 2, 4, 4);
     configurationRows->setSpacing(2);
     configurationRows->addLayout(
-        row({cellLabel(QStringLiteral("Record Threshold"), 130, labelInset), c.thresholdField}));
+        row(*this, {cellLabel(QStringLiteral("Record Threshold"), 130, labelInset), c.thresholdField}));
     configurationRows->addLayout(
-        row({cellLabel(QStringLiteral("Record Frequency"), 130, labelInset), c.frequencyPicker}));
-    configurationRows->addLayout(row({c.startRecordingButton, c.downloadButton}));
-    configurationRows->addLayout(row({c.eraseMemoryButton, c.settingButton}));
+        row(*this, {cellLabel(QStringLiteral("Record Frequency"), 130, labelInset), c.frequencyPicker}));
+    configurationRows->addLayout(row(*this, {c.startRecordingButton, c.downloadButton}));
+    configurationRows->addLayout(row(*this, {c.eraseMemoryButton, c.settingButton}));
 
     // Information box.
     auto* information = new TitledBox(QStringLiteral("Information"), QStringLiteral("info.circle"));
@@ -179,13 +197,13 @@ void ContentView::buildLayout() {
     auto* informationRows = new QVBoxLayout(information->panel());
     informationRows->setContentsMargins(6, 4, 6, 4);
     informationRows->setSpacing(0);
-    informationRows->addLayout(row({title("Model Number:"), c.modelNumberValue}));
-    informationRows->addLayout(row({title("Serial Number:"), c.serialNumberValue}));
-    informationRows->addLayout(row({title("Sensor Name:"), c.nameField, c.setNameButton}));
-    informationRows->addLayout(row({title("Firmware Version:"), c.firmwareVersionValue}));
-    informationRows->addLayout(row({title("Hardware Version:"), c.hardwareVersionValue}));
+    informationRows->addLayout(row(*this, {title("Model Number:"), c.modelNumberValue}));
+    informationRows->addLayout(row(*this, {title("Serial Number:"), c.serialNumberValue}));
+    informationRows->addLayout(row(*this, {title("Sensor Name:"), c.nameField, c.setNameButton}));
+    informationRows->addLayout(row(*this, {title("Firmware Version:"), c.firmwareVersionValue}));
+    informationRows->addLayout(row(*this, {title("Hardware Version:"), c.hardwareVersionValue}));
 
-    auto* topRow = new QHBoxLayout;
+    auto* topRow = horizontalStack(*this);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->addWidget(fixedCell(configuration, {300, 170}), 0, Qt::AlignVCenter);
     topRow->addWidget(fixedCell(information, {300, 170}), 0, Qt::AlignVCenter);
@@ -235,7 +253,7 @@ void ContentView::buildLayout() {
         c.percentageLabel->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")));
     retainRoomWhenHidden(c.progressBar);
     retainRoomWhenHidden(c.percentageLabel);
-    auto* statusBar = new QHBoxLayout;
+    auto* statusBar = horizontalStack(*this);
     statusBar->setContentsMargins(kInset, 0, kInset, 0);
     statusBar->addWidget(c.connectionLabel);
     statusBar->addStretch(1);

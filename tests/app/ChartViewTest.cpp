@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPaintEngine>
+#include <QSet>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
@@ -309,6 +310,103 @@ const EndLabelsCase kEndLabelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Charts, TimeAxisEnds, testing::ValuesIn(kEndLabelCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+struct ZoomedTimeCase {
+    const char* name;
+    double from;  // seconds after the recording's start
+    double width; // seconds shown
+};
+
+class TimeAxisZoomedIn : public testing::TestWithParam<ZoomedTimeCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+// The labels show hundredths of a second: zoomed in further, the axis has fewer ticks instead of
+// ticks that read alike, and still a tick at each end while the ends read differently.
+TEST_P(TimeAxisZoomedIn, NeverRepeatsALabel) {
+    const ZoomedTimeCase& c = GetParam();
+    PlotChartView chart({k2023, k2023 + 60.0}, {1.0, 2.0});
+    chart.resize(347, 253);
+    chart.xAxis->setRange(k2023 + c.from, k2023 + c.from + c.width);
+    const QStringList texts = drawnTexts(chart);
+    const QCPRange range = chart.xAxis->range();
+    const QVector<double> ticks = chart.xAxis->tickVector();
+    const QVector<QString> labels = chart.xAxis->tickVectorLabels();
+    const std::string shown = labels.toList().join(", ").toStdString();
+    ASSERT_FALSE(ticks.isEmpty());
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << shown;
+    EXPECT_EQ(ticks.front(), range.lower) << shown;
+    if (PlotChartView::dateFormatter(range.lower) != PlotChartView::dateFormatter(range.upper)) {
+        EXPECT_EQ(ticks.back(), range.upper) << shown;
+    } else {
+        EXPECT_EQ(ticks.size(), 1) << shown;
+    }
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        EXPECT_GT(ticks[i], ticks[i - 1]) << shown;
+    }
+    // Regular ticks between the ends are never closer than the hundredth the labels show.
+    for (qsizetype i = 2; i + 1 < ticks.size(); ++i) {
+        EXPECT_GT(ticks[i] - ticks[i - 1], 0.0099) << shown;
+    }
+    for (const QString& label : labels) {
+        EXPECT_TRUE(texts.contains(label)) << label.toStdString();
+    }
+}
+
+const ZoomedTimeCase kZoomedTimeCases[] = {
+    {"TenthOfASecond", 20.0137, 0.1},
+    {"FiveHundredths", 20.0137, 0.05},
+    {"ThreeHundredths", 20.0137, 0.03},
+    {"TwoHundredths", 20.0137, 0.02},
+    {"LastLabelMatchesARegularTick", 20.0137, 0.0125},
+    {"OneHundredth", 20.0137, 0.01},
+    {"UnderAHundredthAcrossOne", 20.0137, 0.008},
+    {"UnderAHundredthWithinOne", 20.0211, 0.006},
+    {"TenthOfAMillisecond", 20.0211, 0.0001},
+    {"EndsOneMillisecondApartAcrossAHundredth", 20.0195, 0.001},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, TimeAxisZoomedIn, testing::ValuesIn(kZoomedTimeCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+struct ValueLabelsCase {
+    const char* name;
+    std::vector<double> y;
+    QString top; // the label of the highest tick
+};
+
+class ValueAxisLabels : public testing::TestWithParam<ValueLabelsCase> {
+protected:
+    void SetUp() override { qtApplication(); }
+};
+
+// Every tick label of the value axis, the top one included, is drawn inside either chart.
+TEST_P(ValueAxisLabels, AreAllDrawnUpToTheTopOne) {
+    const ValueLabelsCase& c = GetParam();
+    const std::vector<double> x(c.y.size(), k2023);
+    PlotChartView line(x, c.y);
+    ScatterPlotView scatter(x, c.y);
+    for (QCustomPlot* chart : std::initializer_list<QCustomPlot*>{&line, &scatter}) {
+        showChart(*chart);
+        const QStringList texts = drawnTexts(*chart);
+        const QVector<QString> labels = chart->yAxis->tickVectorLabels();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.back(), c.top);
+        for (const QString& label : labels) {
+            EXPECT_TRUE(texts.contains(label))
+                << chart->metaObject()->className() << " leaves out " << label.toStdString();
+        }
+    }
+}
+
+const ValueLabelsCase kValueLabelCases[] = {
+    {"Empty", {}, "1"},
+    {"PeakOf9Point1", {2.5, 9.1, 4.0}, "10"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Charts, ValueAxisLabels, testing::ValuesIn(kValueLabelCases),
                          [](const auto& testCase) { return testCase.param.name; });
 
 // Runs each test in a chosen time zone and puts the process's zone back afterwards.

@@ -1,4 +1,5 @@
 #include "DialogFileChooser.h"
+#include "KeepNoSettings.h"
 #include "QtApplication.h"
 #include "TempDirectory.h"
 
@@ -60,9 +61,6 @@ private:
 
 class FileDialogs : public testing::Test {
 protected:
-    // As start-up does, before the first dialog.
-    FileDialogs() { keepNoSettings(); }
-
     QApplication& application_ = qtApplication();
     DialogFileChooser chooser_;
     TempDirectory directory_;

@@ -1,7 +1,7 @@
 #include "ExploreByHand.h"
 
 #include "AppFixture.h"
-#include "DialogFileChooser.h"
+#include "KeepNoSettings.h"
 
 #include <QApplication>
 

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,17 @@ TEST(DialogPrompts, SavePanelAsksForATextFileUnderItsMessage) {
     EXPECT_EQ(title, QStringLiteral("Save to a file"));
     EXPECT_EQ(filter, QStringLiteral("Text files (*.txt)"));
     EXPECT_TRUE(labels.contains(QStringLiteral("Save to a file")));
+}
+
+// Qt's dialog stores its history and layout in the user's QtProject settings as it closes; a test
+// run keeps nothing in the home of whoever runs it.
+TEST(DialogPrompts, SavePanelKeepsNoSettingsInTheUsersHome) {
+    const QString settingsFile = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    EXPECT_FALSE(settingsFile.startsWith(QDir::homePath())) << settingsFile.toStdString();
+    DialogPrompts prompts;
+    whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    EXPECT_EQ(prompts.chooseSaveFile(nullptr), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(settingsFile)) << settingsFile.toStdString();
 }
 
 TEST(DialogPrompts, ConfirmationOffersContinueAndCancel) {

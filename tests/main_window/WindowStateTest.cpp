@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -308,6 +309,64 @@ TEST_F(WindowState, ProgressBarSitsInA150WideCellInsetOnItsTrailingEdge) {
     ASSERT_NE(divider, nullptr);
     EXPECT_EQ(cell->geometry().top(), divider->geometry().bottom() + 1);
     EXPECT_EQ(window->height() - cell->geometry().bottom() - 1, 5);
+}
+
+// Neighbours in the window's horizontal stacks, left to right. Where the stack has no room to
+// spare the gap between them is the style's; stacks of fixed-size widgets only may share out
+// what is left over and widen it.
+TEST_F(WindowState, HorizontalStacksKeepTheStylesGapBetweenNeighbours) {
+    QTest::qWait(1);
+    const auto byText = [&](const char* text) -> const QWidget* {
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->text() == QString::fromLatin1(text)) {
+                return label;
+            }
+        }
+        ADD_FAILURE() << "no label " << text;
+        return window.get();
+    };
+    // A group box's cell in the top row: the box's title sits in the box, which sits in the cell.
+    const auto cellOf = [&](const char* title) { return byText(title)->parentWidget()->parentWidget(); };
+    const auto named = [&](const char* name) -> const QWidget* { return control<QWidget>(name); };
+    const QWidget* progressCell = named("progressBar")->parentWidget();
+    const struct {
+        const char* what;
+        const QWidget* left;
+        const QWidget* right;
+        bool roomToSpare;
+    } neighbours[] = {
+        {"model number", byText("Model Number:"), named("modelNumberValue"), false},
+        {"serial number", byText("Serial Number:"), named("serialNumberValue"), false},
+        {"name title, name field", byText("Sensor Name:"), named("nameField"), false},
+        {"name field, Set button", named("nameField"), named("setNameButton"), false},
+        {"firmware version", byText("Firmware Version:"), named("firmwareVersionValue"), false},
+        {"hardware version", byText("Hardware Version:"), named("hardwareVersionValue"), false},
+        {"threshold", byText("Record Threshold"), named("thresholdField"), false},
+        {"frequency", byText("Record Frequency"), named("frequencyPicker"), false},
+        {"recording buttons", named("startRecordingButton"), named("downloadButton"), true},
+        {"memory buttons", named("eraseMemoryButton"), named("settingButton"), true},
+        {"top row boxes", cellOf("Configuration"), cellOf("Information"), true},
+        {"progress bar, percentage", progressCell, named("percentageLabel"), false},
+    };
+    const int styleGap =
+        window->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, window.get());
+    ASSERT_GT(styleGap, 0);
+    for (const auto& [what, left, right, roomToSpare] : neighbours) {
+        const int gap = right->mapTo(window.get(), QPoint(0, 0)).x() -
+                        (left->mapTo(window.get(), QPoint(0, 0)).x() + left->width());
+        if (roomToSpare) {
+            EXPECT_GE(gap, styleGap) << what;
+            EXPECT_LE(gap, styleGap + 2) << what;
+        } else {
+            EXPECT_EQ(gap, styleGap) << what;
+        }
+    }
+    // The sizes the window fixes stay as they were.
+    EXPECT_EQ(named("setNameButton")->size(), QSize(50, 20));
+    EXPECT_EQ(named("downloadButton")->size(), QSize(135, 30));
+    EXPECT_EQ(cellOf("Information")->size(), QSize(300, 170));
+    EXPECT_EQ(progressCell->width(), 150);
+    EXPECT_EQ(window->width(), 620);
 }
 
 TEST_F(WindowState, OperatorEditsOfTheLogAreKept) {

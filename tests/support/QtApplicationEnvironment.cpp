@@ -1,3 +1,5 @@
+#include "KeepNoSettings.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,10 +9,14 @@
 namespace {
 
 // Widgets need one QApplication for the whole test run, made on the main thread before any
-// test and gone after the last.
+// test and gone after the last. As at start-up, settings are moved nowhere before Qt starts:
+// a file dialog would otherwise leave its settings in the home of whoever runs the tests.
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void SetUp() override {
+        keepNoSettings();
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
     void TearDown() override { application_.reset(); }
 
 private:
