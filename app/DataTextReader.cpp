@@ -9,27 +9,71 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
-#include <locale.h>
+#include <limits>
 #include <new>
-#include <stdlib.h>
 #include <string>
 
 namespace datareader {
 namespace {
 
-// A number whose exponent lies beyond a double's range, read as strtod reads it in the C locale:
-// infinity when it overflows, zero or the nearest subnormal when it underflows. The process
-// locale might want a decimal comma.
-bool parseOutOfRange(std::string_view number, double& value) {
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-    if (cLocale == locale_t{}) {
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the unsigned decimal number [p, end), in a form from_chars took, is 1 or more: whether
+// its first nonzero digit stands at the units place or left of it once the exponent has moved it.
+// Places are counted in 64 bits, which no length of field can wrap.
+bool reachesOne(const char* p, const char* const end) {
+    while (p != end && *p == '0') {
+        ++p;
+    }
+    std::int64_t place = 0; // of the first nonzero digit: 0 at the units place, negative right of it
+    if (p != end && isDigit(*p)) {
+        const char* const first = p;
+        while (p != end && isDigit(*p)) {
+            ++p;
+        }
+        place = p - first - 1;
+    } else if (p != end && *p == '.') {
+        const char* const point = p++;
+        while (p != end && *p == '0') {
+            ++p;
+        }
+        if (p == end || !isDigit(*p)) {
+            return false;
+        }
+        place = point - p;
+    } else {
         return false;
     }
-    // strtod needs a terminated string; the field is followed by the rest of the line.
-    const std::string terminated(number);
-    char* end = nullptr;
-    value = ::strtod_l(terminated.c_str(), &end, cLocale);
-    return end == terminated.c_str() + terminated.size();
+    while (p != end && (isDigit(*p) || *p == '.')) {
+        ++p;
+    }
+    if (p == end) {
+        return place >= 0;
+    }
+    ++p; // the exponent's letter
+    const bool negative = *p == '-';
+    if (negative || *p == '+') {
+        ++p;
+    }
+    std::int64_t exponent = 0;
+    if (std::from_chars(p, end, exponent).ec == std::errc::result_out_of_range) {
+        return !negative; // moves the digit further than any field could place it
+    }
+    return negative ? place >= exponent : place >= -exponent;
+}
+
+// A number that from_chars finds beyond a double's range, as strtod reads it: infinity when it
+// overflows and zero when it underflows (from_chars reads every subnormal itself), each with the
+// number's sign. Telling the two apart needs no second conversion, nor a terminated copy of a
+// field that may be gigabytes long.
+double outOfRange(std::string_view number) {
+    const bool negative = number.starts_with('-');
+    const char* const digits = number.data() + (negative ? 1 : 0);
+    const double magnitude =
+        reachesOne(digits, number.data() + number.size()) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
 }
 
 // A decimal number with an optional sign, fraction and exponent, filling the whole field; the
@@ -49,13 +93,10 @@ bool parseNumber(std::string_view field, double& value) {
         return false;
     }
     if (error == std::errc::result_out_of_range) {
-        return parseOutOfRange({first, last}, value);
+        value = outOfRange({first, static_cast<std::size_t>(last - first)});
+        return true;
     }
     return error == std::errc{};
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The end of the line that starts at `line`: the next CR LF pair, or the end of the text. A CR
@@ -138,30 +179,30 @@ private:
     // both exact doubles; one division then rounds correctly, to the double from_chars gives.
     // Gives the end of the field, or null for any other form.
     const char* plainDecimal(double& value) const {
-        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        constexpr std::uint64_t kLargestExact = std::uint64_t{1} << 53;
         constexpr int kMostDigits = 19; // what a 64-bit integer always holds
+        static constexpr double kPowersOfTen[kMostDigits + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                                                 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+        constexpr std::uint64_t kLargestExact = std::uint64_t{1} << 53;
         const char* p = at_;
         const bool negative = *p == '-';
         if (negative || *p == '+') {
             ++p;
         }
+        // The digits are taken up to the most the form holds and no further: a digit beyond them
+        // then stands where the field should end, and a field of any length is given up at once.
         std::uint64_t digits = 0;
         int count = 0;
-        for (; p != end_ && isDigit(*p); ++p, ++count) {
+        for (; p != end_ && isDigit(*p) && count < kMostDigits; ++p, ++count) {
             digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
         }
         int decimals = 0;
         if (p != end_ && *p == '.') {
-            for (++p; p != end_ && isDigit(*p); ++p, ++decimals) {
+            for (++p; p != end_ && isDigit(*p) && count < kMostDigits; ++p, ++count, ++decimals) {
                 digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
             }
         }
-        count += decimals;
-        if (count == 0 || count > kMostDigits || digits > kLargestExact ||
-            decimals >= static_cast<int>(std::size(kPowersOfTen)) || !endsField(p)) {
+        if (count == 0 || digits > kLargestExact || !endsField(p)) {
             return nullptr;
         }
         const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];

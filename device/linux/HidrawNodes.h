@@ -20,7 +20,7 @@ struct HidrawChange {
         Added,
         Removed,
         // Changes were dropped (the receive buffer overflowed): only a new listing tells what
-        // is attached now.
+        // is attached now. The changes still waiting are older than the loss.
         Lost,
     };
     Kind kind = Kind::Added;
@@ -39,4 +39,7 @@ public:
     virtual std::optional<std::vector<HidrawNode>> list() = 0;
     // The next change that waits; nullopt when none does.
     virtual std::optional<HidrawChange> nextChange() = 0;
+    // Reads every change that waits and forgets it. After a loss the kernel drops each new
+    // change, and says so no more, until the waiting ones have been read.
+    virtual void dropWaitingChanges() = 0;
 };

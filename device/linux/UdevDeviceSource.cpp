@@ -148,6 +148,17 @@ public:
         return std::nullopt;
     }
 
+    void dropWaitingChanges() override {
+        while (monitor_) {
+            errno = 0;
+            const UdevDevice device{udev_monitor_receive_device(monitor_.get())};
+            // Another loss while reading only means there is less to read.
+            if (!device && errno != ENOBUFS) {
+                return;
+            }
+        }
+    }
+
 private:
     UdevHidrawNodes(Udev context, UdevMonitor monitor)
         : udev_(std::move(context)), monitor_(std::move(monitor)) {}
@@ -184,6 +195,10 @@ private:
                 announceRemoval(change->node.syspath);
                 break;
             case HidrawChange::Kind::Lost:
+                // Until the socket is read empty the kernel drops what happens meanwhile, so it
+                // is emptied before the listing, not after: what the listing misses then still
+                // comes as a change. What was waiting is older than the listing and goes unread.
+                nodes_->dropWaitingChanges();
                 catchUp();
                 break;
             }
@@ -192,8 +207,9 @@ private:
 
     // Reports the difference between what was announced and what the listing finds. Removals
     // go first: a device plugged in again at the location of one whose removal was lost has
-    // the same id, which the monitor announces only once while it is attached. Changes that
-    // were received before the listing and come after it are passed over by their syspath.
+    // the same id, which the monitor announces only once while it is attached. A change that
+    // was sent before the listing and comes after it is passed over by its syspath: an arrival
+    // the listing shows is announced already, a removal it leaves out is reported already.
     void catchUp() {
         const auto listed = nodes_->list();
         if (!listed) {

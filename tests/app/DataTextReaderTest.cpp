@@ -3,6 +3,7 @@
 #include "DecimalCommaLocale.h"
 #include "TempDirectory.h"
 #include "TextFile.h"
+#include "ZeroRunText.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,14 @@ TEST(DataTextReader, ReadsEveryNumberAsStrtodDoes) {
         "00000000000000000000000001.5",
         "1e5",
         "-7.25E-3",
+        // Beyond a double's range on either side, however the exponent and the digits share it.
+        "1.8e308",
+        "-0.001e312",
+        "1000e-327",
+        "-2e-324",
+        "0.00001e-320",
+        "123e99999999999999999999",
+        "-1e-99999999999999999999",
     };
     std::string text(kHeader);
     for (const char* number : numbers) {
@@ -298,6 +307,42 @@ TEST(DataTextReader, ReadsEveryNumberAsStrtodDoes) {
     }
     ::freelocale(cLocale);
 }
+
+struct LongFieldCase {
+    const char* name;
+    const char* before; // the zeros follow
+    const char* after;
+    double value;
+};
+
+class LongFields : public testing::TestWithParam<LongFieldCase> {};
+
+// A field longer than 2^31 digits, in a text that costs a few pages of memory. Past the shortcut's
+// limits it is read in full, as strtod reads it, whatever its length.
+TEST_P(LongFields, ReadAsStrtodReadsThem) {
+    constexpr std::size_t kZeros = (std::size_t{1} << 31) + 64;
+    const ZeroRunText text(std::string("0001\t") + GetParam().before, kZeros,
+                           std::string(GetParam().after) + "\t2");
+    ASSERT_FALSE(text.view().empty()) << "cannot map the text";
+    Lists l;
+    EXPECT_EQ(datareader::parseDataText(text.view(), -1, l.impactIndex, l.timestamp, l.dates, l.acceleration,
+                                        l.peakg, l.vc),
+              datareader::ParseOutcome::Complete);
+    ASSERT_EQ(l.timestamp.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(l.timestamp[0]), std::bit_cast<std::uint64_t>(GetParam().value))
+        << l.timestamp[0];
+    EXPECT_EQ(l.acceleration, std::vector<double>{2.0});
+}
+
+const LongFieldCase kLongFields[] = {
+    {"ZeroWithLongFraction", "0.", "", 0.0},
+    {"Overflow", "1", "", kInf},
+    {"UnderflowKeepsItsSign", "-0.", "1", -0.0},
+    {"InRange", "1.", "5", 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(DataTextReader, LongFields, testing::ValuesIn(kLongFields),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 long virtualKilobytes() {
     std::ifstream status("/proc/self/status");
