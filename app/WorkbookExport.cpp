@@ -1,5 +1,6 @@
 #include "WorkbookExport.h"
 
+#include "ClassicNumericLocale.h"
 #include "ReplacementFile.h"
 #include "StandardOutput.h"
 #include "WorkbookPackage.h"
@@ -50,6 +51,9 @@ void writeWorkbook(const std::string& name, const PlotData& data) {
         printLine(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
         return;
     }
+    // libxlsxwriter formats numbers in the thread's locale, and one with a decimal comma makes
+    // them into text that no spreadsheet program reads as a number.
+    const ClassicNumericLocale numbers;
     lxw_workbook* workbook = workbook_new(file.temporaryPath().c_str());
     if (workbook == nullptr) {
         printLine("Failed to create the workbook.");
