@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -27,7 +29,12 @@ char* append(char* out, std::string_view text) {
 }
 
 // libxlsxwriter writes cell values with "%.16G", whose form std::to_chars gives in lower case.
+// A whole number below 10^15 is its digits, which come several times faster that way; every
+// impact index is one. Negative zero keeps its sign in "%.16G".
 char* appendNumber(char* out, char* end, double value) {
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && (value != 0 || !std::signbit(value))) {
+        return std::to_chars(out, end, static_cast<std::int64_t>(value)).ptr;
+    }
     char* const start = out;
     out = std::to_chars(out, end, value, std::chars_format::general, 16).ptr;
     std::replace(start, out, 'e', 'E');
