@@ -1,32 +1,30 @@
 #include "WorkbookPackage.h"
 
 #include "FileDescriptor.h"
+#include "PartReadAhead.h"
 #include "WorksheetScan.h"
 #include "XmlShape.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
-#include <vector>
 #include <zip.h>
 
 namespace {
 
 constexpr const char* kWorksheet = "xl/worksheets/sheet1.xml";
 constexpr const char* kSharedStrings = "xl/sharedStrings.xml";
-// The package's other parts are a few kilobytes each; a larger one is not what the export wrote.
+// The package's other parts are a few kilobytes each.
 constexpr std::size_t kMaxSmallPart = 1 << 20;
 
 struct ArchiveDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct PartClose {
-    void operator()(zip_file_t* part) const { zip_fclose(part); }
-};
 
 // Opens the package read-only over a descriptor of its own, which the archive then owns. libzip
 // checks that the directory and the entries' headers agree.
@@ -40,48 +38,39 @@ Archive openPackage(int fd) {
     return archive;
 }
 
-// A part read whole, for the small ones.
-class WholePart {
-public:
-    std::span<char> space() {
-        if (bytes_.size() - filled_ < kChunk) {
-            bytes_.resize(filled_ + kChunk);
+// A small part read whole; nothing when it cannot be read whole, or is larger than any part
+// the export writes besides the worksheet.
+std::optional<std::string> smallPart(zip_t* archive, zip_uint64_t index) {
+    PartReadAhead part(archive, index, 0);
+    std::string bytes;
+    for (std::span<char> piece = part.next(); !piece.empty(); piece = part.next()) {
+        bytes.append(piece.data(), piece.size());
+        if (bytes.size() > kMaxSmallPart) {
+            return std::nullopt;
         }
-        return std::span<char>(bytes_).subspan(filled_);
     }
-    bool take(std::size_t count) {
-        filled_ += count;
-        return filled_ <= kMaxSmallPart;
-    }
-    std::string_view text() const { return std::string_view(bytes_.data(), filled_); }
+    return part.whole() ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+}
 
-private:
-    static constexpr std::size_t kChunk = 1 << 14;
-    std::vector<char> bytes_;
-    std::size_t filled_ = 0;
-};
-
-// Inflates part `index` into `sink` piece by piece. False when it cannot be read, the sink
-// refuses a piece, or its size or checksum differs from its directory entry: libzip checks the
-// checksum as the part's end is read.
-template <typename Sink> bool readPart(zip_t* archive, zip_uint64_t index, Sink& sink) {
-    zip_stat_t entry;
-    const std::unique_ptr<zip_file_t, PartClose> part(zip_fopen_index(archive, index, 0));
-    if (!part || zip_stat_index(archive, index, 0, &entry) != 0 || (entry.valid & ZIP_STAT_SIZE) == 0) {
-        return false;
-    }
-    zip_uint64_t total = 0;
-    for (;;) {
-        const std::span<char> space = sink.space();
-        const zip_int64_t count = zip_fread(part.get(), space.data(), space.size());
-        if (count <= 0) {
-            return count == 0 && total == entry.size;
-        }
-        total += static_cast<zip_uint64_t>(count);
-        if (!sink.take(static_cast<std::size_t>(count))) {
+// The worksheet is inflated on a thread of its own while this one looks through it: the two take
+// about as long.
+bool scanWorksheet(zip_t* archive, zip_uint64_t index, WorksheetScan& worksheet) {
+    PartReadAhead part(archive, index, WorksheetScan::kMaxLeftOver);
+    char leftOver[WorksheetScan::kMaxLeftOver];
+    std::size_t leftOverSize = 0;
+    for (std::span<char> piece = part.next(); !piece.empty(); piece = part.next()) {
+        // What the last piece cut through goes in front of this one.
+        char* const start = piece.data() - leftOverSize;
+        std::copy_n(leftOver, leftOverSize, start);
+        const std::string_view bytes(start, leftOverSize + piece.size());
+        const std::optional<std::size_t> scanned = worksheet.scan(bytes);
+        if (!scanned) {
             return false;
         }
+        leftOverSize = bytes.size() - *scanned;
+        std::copy_n(bytes.data() + *scanned, leftOverSize, leftOver);
     }
+    return part.whole() && worksheet.finish(std::string_view(leftOver, leftOverSize));
 }
 
 bool isXmlPart(std::string_view name) {
@@ -105,12 +94,13 @@ bool holdsSharedStrings(zip_t* archive, const WorksheetScan& worksheet) {
     if (worksheet.sharedStrings().empty()) {
         return index < 0;
     }
-    WholePart part;
-    if (index < 0 || !readPart(archive, static_cast<zip_uint64_t>(index), part)) {
+    const std::optional<std::string> part =
+        index < 0 ? std::nullopt : smallPart(archive, static_cast<zip_uint64_t>(index));
+    if (!part) {
         return false;
     }
     // The texts follow the root element's namespace attribute.
-    const std::string_view text = part.text();
+    const std::string_view text = *part;
     const std::string expected = expectedSharedStrings(worksheet);
     const std::size_t root = text.find("<sst xmlns=\"");
     const std::size_t namespaceEnd = text.find('"', root + 12);
@@ -130,8 +120,8 @@ bool isWholeWorkbook(int fd, const PlotData& data, std::size_t cellsWritten) {
         return false;
     }
     WorksheetScan worksheet(data, cellsWritten);
-    if (!readPart(archive.get(), static_cast<zip_uint64_t>(worksheetIndex), worksheet) ||
-        !worksheet.finish() || !holdsSharedStrings(archive.get(), worksheet)) {
+    if (!scanWorksheet(archive.get(), static_cast<zip_uint64_t>(worksheetIndex), worksheet) ||
+        !holdsSharedStrings(archive.get(), worksheet)) {
         return false;
     }
     for (zip_int64_t index = 0; index < parts; ++index) {
@@ -142,9 +132,8 @@ bool isWholeWorkbook(int fd, const PlotData& data, std::size_t cellsWritten) {
         if (name == std::string_view(kWorksheet) || name == std::string_view(kSharedStrings)) {
             continue;
         }
-        WholePart part;
-        if (!readPart(archive.get(), static_cast<zip_uint64_t>(index), part) ||
-            (isXmlPart(name) && !isWellFormedXml(part.text()))) {
+        const std::optional<std::string> part = smallPart(archive.get(), static_cast<zip_uint64_t>(index));
+        if (!part || (isXmlPart(name) && !isWellFormedXml(*part))) {
             return false;
         }
     }

@@ -6,15 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
-// Inflated bytes scanned at a time.
-constexpr std::size_t kBufferSize = 1 << 18;
 // Every element of the rows is far shorter than this, and the prolog of the worksheet ends within
 // it: no more is kept back for the next piece than one element that the piece cut through.
-constexpr std::size_t kLookahead = 4096;
+constexpr std::size_t kLookahead = WorksheetScan::kMaxLeftOver;
 // The epilog is a few hundred bytes; more is not what the export wrote.
 constexpr std::size_t kMaxEpilog = 1 << 16;
 constexpr std::size_t kRowsPerBlock = 16;
@@ -56,36 +53,27 @@ std::size_t leadingNumber(std::string_view bytes, unsigned& value) {
 } // namespace
 
 WorksheetScan::WorksheetScan(const PlotData& data, std::size_t cellsWritten)
-    : buffer_(kBufferSize), cellsWritten_(cellsWritten), cells_(data), unread_(cellsWritten) {
+    : cellsWritten_(cellsWritten), cells_(data), unread_(cellsWritten) {
     advance();
 }
 
-std::span<char> WorksheetScan::space() {
-    return std::span<char>(buffer_).subspan(filled_);
+std::optional<std::size_t> WorksheetScan::scan(std::string_view bytes) {
+    const std::size_t scanned = scanUpTo(bytes, false);
+    return phase_ == Phase::Wrong ? std::nullopt : std::optional<std::size_t>(scanned);
 }
 
-bool WorksheetScan::take(std::size_t count) {
-    filled_ += count;
-    const std::size_t scanned = scan(std::string_view(buffer_.data(), filled_), false);
-    // What the piece cut through waits at the front for the next one.
-    std::memmove(buffer_.data(), buffer_.data() + scanned, filled_ - scanned);
-    filled_ -= scanned;
-    return phase_ != Phase::Wrong;
-}
-
-bool WorksheetScan::finish() {
-    scan(std::string_view(buffer_.data(), filled_), true);
-    filled_ = 0;
+bool WorksheetScan::finish(std::string_view rest) {
+    scanUpTo(rest, true);
     if (phase_ != Phase::Epilog) {
         return false;
     }
     const bool noRows = prolog_.ends_with(kNoRows);
-    const std::string rest = noRows ? prolog_ + epilog_ : prolog_ + std::string(kRowsEnd) + epilog_;
+    const std::string whole = noRows ? prolog_ + epilog_ : prolog_ + std::string(kRowsEnd) + epilog_;
     const std::string dimension = "<dimension ref=\"" + expectedDimension() + "\"/>";
-    return isWellFormedXml(rest) && prolog_.find(dimension) != std::string::npos;
+    return isWellFormedXml(whole) && prolog_.find(dimension) != std::string::npos;
 }
 
-std::size_t WorksheetScan::scan(std::string_view bytes, bool atEnd) {
+std::size_t WorksheetScan::scanUpTo(std::string_view bytes, bool atEnd) {
     std::size_t at = 0;
     while (phase_ != Phase::Wrong && at < bytes.size() && (atEnd || bytes.size() - at >= kLookahead)) {
         const std::string_view rest = bytes.substr(at);

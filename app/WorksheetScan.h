@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +17,17 @@
 // The part is never held whole: a worksheet of a million rows inflates to tens of megabytes.
 class WorksheetScan {
 public:
+    // The most bytes scan() leaves over: less than the longest element it looks for.
+    static constexpr std::size_t kMaxLeftOver = 4096;
+
     WorksheetScan(const PlotData& data, std::size_t cellsWritten);
 
-    // Room for the next bytes of the part.
-    std::span<char> space();
-    // Scans the `count` bytes just put into space(); false once the part is known to differ.
-    bool take(std::size_t count);
-    // At the part's end: whether the whole part was as expected.
-    bool finish();
+    // Looks through the next bytes of the part as far as they hold whole elements, and gives
+    // how many bytes that was; the rest must come again in front of the next bytes. Nothing
+    // once the part is known to differ.
+    std::optional<std::size_t> scan(std::string_view bytes);
+    // At the part's end, with the bytes left over: whether the whole part was as expected.
+    bool finish(std::string_view rest);
 
     // The texts of the text cells in the order of their shared-string indexes, and the number
     // of cells that refer to them: what the shared strings part must hold.
@@ -35,7 +37,7 @@ public:
 private:
     enum class Phase { Prolog, Rows, Epilog, Wrong };
 
-    std::size_t scan(std::string_view bytes, bool atEnd);
+    std::size_t scanUpTo(std::string_view bytes, bool atEnd);
     std::size_t scanProlog(std::string_view bytes);
     std::size_t scanRows(std::string_view bytes);
     std::size_t scanRowStart(std::string_view bytes);
@@ -44,8 +46,6 @@ private:
     bool spansMatchCells() const;
     std::string expectedDimension() const;
 
-    std::vector<char> buffer_;
-    std::size_t filled_ = 0;
     Phase phase_ = Phase::Prolog;
     std::string prolog_; // up to and including the start of the rows
     std::string epilog_; // from the end of the rows
