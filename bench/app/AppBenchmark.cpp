@@ -370,8 +370,11 @@ void BM_ExportToExcel(benchmark::State& state) {
     for (WorksheetCells sequence(data); sequence.next();) {
         ++cells;
     }
+    // Once each beforehand, so that neither side pays alone for growing the heap.
+    writeWorkbook(path, data);
+    writeBareLoop(barePath, data);
     std::vector<double> ratios;
-    std::vector<double> checkSeconds;
+    std::vector<double> checkMilliseconds;
     bool exportFirst = true;
     for (auto _ : state) {
         const auto exportOnce = [&] { return secondsOf([&] { writeWorkbook(path, data); }); };
@@ -391,17 +394,16 @@ void BM_ExportToExcel(benchmark::State& state) {
 
         const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         bool whole = false;
-        checkSeconds.push_back(secondsOf([&] { whole = isWholeWorkbook(file.get(), data, cells); }));
+        checkMilliseconds.push_back(secondsOf([&] { whole = isWholeWorkbook(file.get(), data, cells); }) *
+                                    1e3);
         if (!whole) {
             state.SkipWithError("the exported workbook did not pass its check");
             return;
         }
     }
     reportRatios(state, "export_over_bare", std::move(ratios));
-    std::sort(checkSeconds.begin(), checkSeconds.end());
-    state.counters["check_ms_min"] = checkSeconds.front() * 1e3;
-    state.counters["check_ms_median"] = checkSeconds[checkSeconds.size() / 2] * 1e3;
-    state.counters["check_ms_max"] = checkSeconds.back() * 1e3;
+    // Not a ratio, but its spread tells the same.
+    reportRatios(state, "check_ms", std::move(checkMilliseconds));
 }
 BENCHMARK(BM_ExportToExcel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
