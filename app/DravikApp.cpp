@@ -12,6 +12,4 @@ DravikApp::DravikApp(ContentView::Collaborators collaborators, std::unique_ptr<M
     mainWindow_->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void DravikApp::show() {
-    mainWindow_->show();
-}
+void DravikApp::show() { mainWindow_->show(); }

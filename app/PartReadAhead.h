@@ -10,7 +10,7 @@
 #include <zip.h>
 
 // Inflates one part of a zip package on a thread of its own, a few pieces ahead of the caller,
-// so that inflating a large part and looking through it take turns no more. libzip checks the
+// so that inflating a large part and looking through it go on side by side. libzip checks the
 // part's checksum as its end is read. Nothing else may use the archive while the object lives;
 // the thread is stopped and joined when it goes.
 class PartReadAhead {
@@ -44,7 +44,7 @@ private:
     bool ended_ = false;
     bool whole_ = false;
 
-    bool holding_ = false; // whether the caller holds the piece after those handed back
+    bool holding_ = false; // whether the caller holds a piece, the one after those handed back
 
     // Last: stopped and joined before anything it uses goes.
     std::jthread reader_;

@@ -99,14 +99,19 @@ bool holdsSharedStrings(zip_t* archive, const WorksheetScan& worksheet) {
     if (!part) {
         return false;
     }
-    // The texts follow the root element's namespace attribute.
+    // The texts follow the root element's namespace attribute, and nothing but space follows them.
     const std::string_view text = *part;
+    constexpr std::string_view kRoot = "<sst xmlns=\"";
+    const std::size_t root = text.find(kRoot);
+    const std::size_t namespaceEnd =
+        root == std::string_view::npos ? root : text.find('"', root + kRoot.size());
+    if (namespaceEnd == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = text.substr(namespaceEnd + 1);
     const std::string expected = expectedSharedStrings(worksheet);
-    const std::size_t root = text.find("<sst xmlns=\"");
-    const std::size_t namespaceEnd = text.find('"', root + 12);
-    return root != std::string_view::npos && namespaceEnd != std::string_view::npos &&
-           text.substr(namespaceEnd + 1).starts_with(expected) &&
-           text.find_first_not_of(" \t\r\n", namespaceEnd + 1 + expected.size()) == std::string_view::npos &&
+    return rest.starts_with(expected) &&
+           rest.find_first_not_of(" \t\r\n", expected.size()) == std::string_view::npos &&
            isWellFormedXml(text);
 }
 
