@@ -1,61 +1,38 @@
 #include "WorkbookExport.h"
 
+#include "ClassicNumericLocale.h"
 #include "ReplacementFile.h"
 #include "StandardOutput.h"
 #include "WorkbookPackage.h"
+#include "WorksheetCells.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <xlsxwriter.h>
 
 namespace {
 
-constexpr const char* kHeaders[] = {"Impact Index", "Timestamp", "Acceleration (g)", "PeakG (g)",
-                                    "Velocity Change (m/s)"};
+struct CellsWritten {
+    lxw_error error = LXW_NO_ERROR;
+    std::size_t count = 0;
+};
 
-// libxlsxwriter writes a non-finite number as NAN or INF, which spreadsheet programs reject as
-// a corrupt file: such a value goes in as the text the data file has for it.
-lxw_error writeValue(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, double value) {
-    if (std::isfinite(value)) {
-        return worksheet_write_number(sheet, row, column, value, nullptr);
-    }
-    const char* text = std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    return worksheet_write_string(sheet, row, column, text, nullptr);
-}
-
-template <typename T> std::optional<double> entry(const std::vector<T>& list, std::size_t i) {
-    return i < list.size() ? std::optional<double>(list[i]) : std::nullopt;
-}
-
-// The first error stops the writing.
-lxw_error writeCells(lxw_worksheet* sheet, const PlotData& data) {
-    for (lxw_col_t column = 0; column < std::size(kHeaders); ++column) {
-        if (const lxw_error error = worksheet_write_string(sheet, 0, column, kHeaders[column], nullptr)) {
-            return error;
-        }
-    }
-    for (std::size_t i = 0; i < data.acceleration.size(); ++i) {
+// The first error stops the writing; the cells before it stay in the worksheet.
+CellsWritten writeCells(lxw_worksheet* sheet, const PlotData& data) {
+    WorksheetCells cells(data);
+    CellsWritten written;
+    while (const std::optional<WorksheetCell> cell = cells.next()) {
         // Past the sheet's last row the library answers with its out-of-range error.
-        const auto row = static_cast<lxw_row_t>(std::min<std::size_t>(i + 1, LXW_ROW_MAX));
-        // Columns D and E exist on impact rows only, E only where D does.
-        const std::optional<double> cells[] = {
-            entry(data.impactIndex, i),
-            entry(data.timestamp, i),
-            data.acceleration[i],
-            entry(data.peakg, i),
-            i < data.peakg.size() ? entry(data.vc, i) : std::nullopt,
-        };
-        for (lxw_col_t column = 0; column < std::size(cells); ++column) {
-            if (!cells[column]) {
-                continue;
-            }
-            if (const lxw_error error = writeValue(sheet, row, column, *cells[column])) {
-                return error;
-            }
+        const auto row = static_cast<lxw_row_t>(std::min<std::size_t>(cell->row, LXW_ROW_MAX));
+        written.error = cell->text != nullptr
+                            ? worksheet_write_string(sheet, row, cell->column, cell->text, nullptr)
+                            : worksheet_write_number(sheet, row, cell->column, cell->number, nullptr);
+        if (written.error != LXW_NO_ERROR) {
+            return written;
         }
+        ++written.count;
     }
-    return LXW_NO_ERROR;
+    return written;
 }
 
 } // namespace
@@ -74,24 +51,29 @@ void writeWorkbook(const std::string& name, const PlotData& data) {
         printLine(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
         return;
     }
+    // libxlsxwriter formats numbers in the thread's locale, and one with a decimal comma makes
+    // them into text that no spreadsheet program reads as a number.
+    const ClassicNumericLocale numbers;
     lxw_workbook* workbook = workbook_new(file.temporaryPath().c_str());
     if (workbook == nullptr) {
         printLine("Failed to create the workbook.");
         return;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    CellsWritten written;
     if (sheet == nullptr) {
         printLine("Failed to add a worksheet to the workbook.");
-    } else if (const lxw_error error = writeCells(sheet, data)) {
-        printLine(lxw_strerror(error));
+    } else if (written = writeCells(sheet, data); written.error != LXW_NO_ERROR) {
+        printLine(lxw_strerror(written.error));
     }
     if (const lxw_error error = workbook_close(workbook)) {
         printLine(lxw_strerror(error));
         return;
     }
-    // The library drops the write errors of its temporary files, such as those of a full
-    // temporary folder, and closes without an error over a worksheet cut short.
-    if (!isWholePackage(file.fd()) || !file.commit()) {
+    // The library drops the write errors of its temporary files, such as those of a temporary
+    // folder that is full for a moment, and closes without an error over a worksheet cut short
+    // or with a piece missing from its middle.
+    if (!isWholeWorkbook(file.fd(), data, written.count) || !file.commit()) {
         printLine("The workbook could not be written completely.");
     }
 }

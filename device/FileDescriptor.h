@@ -26,6 +26,9 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
+    // Hands the descriptor over to an owner outside this object, which closes it.
+    int release() { return std::exchange(fd_, -1); }
+
     // Closes the descriptor now; true unless closing it failed. A file's close reports the
     // errors of a delayed write-back, so a writer checks the result.
     bool close();

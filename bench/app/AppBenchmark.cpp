@@ -2,6 +2,7 @@
 // samples at 10 kHz), the largest a sensor's download gives in practice.
 #include "DataTextReader.h"
 #include "FileChooser.h"
+#include "FileDescriptor.h"
 #include "Menus.h"
 #include "PlotChartView.h"
 #include "RatioCounters.h"
@@ -9,6 +10,8 @@
 #include "ScatterPlotView.h"
 #include "TempDirectory.h"
 #include "WorkbookExport.h"
+#include "WorkbookPackage.h"
+#include "WorksheetCells.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -332,41 +336,76 @@ BENCHMARK(BM_RepaintAfterZoom)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 // ---- Exporting
 
+// The same cells as the export, written by a bare loop of libxlsxwriter calls: the floor for
+// the export.
+void writeBareLoop(const std::string& path, const PlotData& data) {
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    const char* headers[] = {"Impact Index", "Timestamp", "Acceleration (g)", "PeakG (g)",
+                             "Velocity Change (m/s)"};
+    for (lxw_col_t c = 0; c < 5; ++c) {
+        worksheet_write_string(sheet, 0, c, headers[c], nullptr);
+    }
+    for (std::size_t i = 0; i < data.acceleration.size(); ++i) {
+        const auto row = static_cast<lxw_row_t>(i + 1);
+        worksheet_write_number(sheet, row, 0, data.impactIndex[i], nullptr);
+        worksheet_write_number(sheet, row, 1, data.timestamp[i], nullptr);
+        worksheet_write_number(sheet, row, 2, data.acceleration[i], nullptr);
+        if (i < data.peakg.size()) {
+            worksheet_write_number(sheet, row, 3, data.peakg[i], nullptr);
+            worksheet_write_number(sheet, row, 4, data.vc[i], nullptr);
+        }
+    }
+    workbook_close(workbook);
+}
+
+// The export, its check of the written package included, against the bare loop measured in the
+// same iteration; the two take turns at going first. The check's own time is measured on the
+// exported file right after, as warm as the export's own check finds it.
 void BM_ExportToExcel(benchmark::State& state) {
     const PlotData data = readRecording();
     const std::string path = millionSamples().directory.file("export.xlsx");
-    for (auto _ : state) {
-        writeWorkbook(path, data);
+    const std::string barePath = millionSamples().directory.file("bare.xlsx");
+    std::size_t cells = 0;
+    for (WorksheetCells sequence(data); sequence.next();) {
+        ++cells;
     }
-}
-BENCHMARK(BM_ExportToExcel)->Unit(benchmark::kMillisecond)->Iterations(3);
+    // Once each beforehand, so that neither side pays alone for growing the heap.
+    writeWorkbook(path, data);
+    writeBareLoop(barePath, data);
+    std::vector<double> ratios;
+    std::vector<double> checkMilliseconds;
+    bool exportFirst = true;
+    for (auto _ : state) {
+        const auto exportOnce = [&] { return secondsOf([&] { writeWorkbook(path, data); }); };
+        const auto bareOnce = [&] { return secondsOf([&] { writeBareLoop(barePath, data); }); };
+        double exporting = 0.0;
+        double bare = 0.0;
+        if (exportFirst) {
+            exporting = exportOnce();
+            bare = bareOnce();
+        } else {
+            bare = bareOnce();
+            exporting = exportOnce();
+        }
+        exportFirst = !exportFirst;
+        state.SetIterationTime(exporting);
+        ratios.push_back(exporting / bare);
 
-// The same cells written by a bare loop of libxlsxwriter calls: the floor for the export.
-void BM_BareLibxlsxwriterLoop(benchmark::State& state) {
-    const PlotData data = readRecording();
-    const std::string path = millionSamples().directory.file("bare.xlsx");
-    const char* headers[] = {"Impact Index", "Timestamp", "Acceleration (g)", "PeakG (g)",
-                             "Velocity Change (m/s)"};
-    for (auto _ : state) {
-        lxw_workbook* workbook = workbook_new(path.c_str());
-        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-        for (lxw_col_t c = 0; c < 5; ++c) {
-            worksheet_write_string(sheet, 0, c, headers[c], nullptr);
+        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        bool whole = false;
+        checkMilliseconds.push_back(secondsOf([&] { whole = isWholeWorkbook(file.get(), data, cells); }) *
+                                    1e3);
+        if (!whole) {
+            state.SkipWithError("the exported workbook did not pass its check");
+            return;
         }
-        for (std::size_t i = 0; i < data.acceleration.size(); ++i) {
-            const auto row = static_cast<lxw_row_t>(i + 1);
-            worksheet_write_number(sheet, row, 0, data.impactIndex[i], nullptr);
-            worksheet_write_number(sheet, row, 1, data.timestamp[i], nullptr);
-            worksheet_write_number(sheet, row, 2, data.acceleration[i], nullptr);
-            if (i < data.peakg.size()) {
-                worksheet_write_number(sheet, row, 3, data.peakg[i], nullptr);
-                worksheet_write_number(sheet, row, 4, data.vc[i], nullptr);
-            }
-        }
-        workbook_close(workbook);
     }
+    reportRatios(state, "export_over_bare", std::move(ratios));
+    // Not a ratio, but its spread tells the same.
+    reportRatios(state, "check_ms", std::move(checkMilliseconds));
 }
-BENCHMARK(BM_BareLibxlsxwriterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportToExcel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 } // namespace
 

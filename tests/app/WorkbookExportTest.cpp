@@ -1,4 +1,5 @@
 #include "WorkbookExport.h"
+#include "DecimalCommaLocale.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
@@ -76,12 +77,8 @@ protected:
     TempDirectory directory;
 };
 
-TEST_F(WorkbookExport, WritesEverySampleAndTheImpactsOnTheirRows) {
-    const std::string path = directory.file("run.xlsx");
-    EXPECT_EQ(exportAndCapture(path, twoImpacts()), "");
-
-    const WorkbookContents workbook = readWorkbook(path);
-    EXPECT_EQ(workbook.sheetNames, std::vector<std::string>{"Sheet1"});
+// The cells of the workbook of twoImpacts(), as openpyxl reads them.
+std::map<std::string, Cell> twoImpactsCells() {
     std::map<std::string, Cell> expected = kHeaderRow;
     const char* times[] = {"1700000000", "1700000000.5", "1700000001",
                            "1700000005", "1700000005.5", "1700000006.25"};
@@ -99,7 +96,30 @@ TEST_F(WorkbookExport, WritesEverySampleAndTheImpactsOnTheirRows) {
     expected["E2"] = real("1.96");
     expected["D3"] = real("4.25");
     expected["E3"] = real("2.5");
-    EXPECT_EQ(workbook.cells, expected);
+    return expected;
+}
+
+TEST_F(WorkbookExport, WritesEverySampleAndTheImpactsOnTheirRows) {
+    const std::string path = directory.file("run.xlsx");
+    EXPECT_EQ(exportAndCapture(path, twoImpacts()), "");
+
+    const WorkbookContents workbook = readWorkbook(path);
+    EXPECT_EQ(workbook.sheetNames, std::vector<std::string>{"Sheet1"});
+    EXPECT_EQ(workbook.cells, twoImpactsCells());
+}
+
+// The application runs in the user's locale, and libxlsxwriter formats numbers in it.
+TEST_F(WorkbookExport, WritesDecimalPointsUnderADecimalCommaLocale) {
+    const std::string path = directory.file("comma.xlsx");
+    {
+        const TempDirectory scratch;
+        const DecimalCommaLocale locale(scratch.path());
+        if (locale.name() == nullptr) {
+            GTEST_SKIP() << "no locale with a decimal comma is available";
+        }
+        EXPECT_EQ(exportAndCapture(path, twoImpacts()), "") << locale.name();
+    }
+    EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells());
 }
 
 TEST_F(WorkbookExport, EmptyListsGiveTheHeaderRowAlone) {
