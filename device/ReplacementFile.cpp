@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -25,6 +26,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A folder to work in: opened for reading where it may be, so that it can be synced; else only
+// for working in it, as a folder that may be written but not listed allows.
+FileDescriptor openFolder(const std::string& path) {
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() && errno == EACCES) {
+        folder = FileDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return folder;
+}
+
 // A hidden name beside `name` that names the file it is for, within the length a file name may
 // have; a name cut short is cut before a whole UTF-8 character.
 std::string temporaryName(const std::string& name, std::random_device& random) {
@@ -35,41 +46,71 @@ std::string temporaryName(const std::string& name, std::random_device& random) {
     return "." + std::string(utf8::prefixOnCharacterBoundary(name, NAME_MAX - 1 - kSuffixLength)) + suffix;
 }
 
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// The file's access list as the kernel stores it; empty when it has none, nothing when it
+// cannot be read.
+std::optional<std::vector<unsigned char>> accessListOf(int fd) {
+    std::vector<unsigned char> list(256);
+    ssize_t size = 0;
+    while ((size = ::fgetxattr(fd, kAccessList, list.data(), list.size())) < 0 && errno == ERANGE) {
+        list.resize(list.size() * 4);
+    }
+    if (size < 0) {
+        return errno == ENODATA || errno == ENOTSUP ? std::optional(std::vector<unsigned char>{})
+                                                    : std::nullopt;
+    }
+    list.resize(static_cast<std::size_t>(size));
+    return list;
+}
+
+// Lowers the permissions of the owning group's entry and of the mask to `allowed`: a header of
+// four bytes, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian.
+void narrowGroupEntries(std::vector<unsigned char>& list, unsigned allowed) {
+    constexpr unsigned kOwningGroup = 0x04;
+    constexpr unsigned kMask = 0x10;
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
+        const unsigned tag = list[at] | (list[at + 1] << 8);
+        if (tag == kOwningGroup || tag == kMask) {
+            list[at + 2] = static_cast<unsigned char>(list[at + 2] & allowed);
+            list[at + 3] = 0;
+        }
+    }
+}
+
 // Gives `to` the access `from` has: its owner and group where this process may set them, its
-// access list and its permission bits. Where the group cannot be kept, the group the new file
-// has instead gets no more than everyone else had, so that nobody gains access.
+// access list or none, and its permission bits. Where the group cannot be kept, the group the
+// new file has instead gets no more than everyone else had, so that nobody gains access, at no
+// moment: each step gives at most what the last one leaves.
 bool copyAccess(int from, int to) {
     struct stat status {};
-    if (::fstat(from, &status) != 0) {
+    std::optional<std::vector<unsigned char>> list = accessListOf(from);
+    if (!list || ::fstat(from, &status) != 0) {
         return false;
     }
     const bool groupKept = ::fchown(to, status.st_uid, status.st_gid) == 0 ||
                            ::fchown(to, static_cast<uid_t>(-1), status.st_gid) == 0;
-    constexpr const char* kAccessList = "system.posix_acl_access";
-    std::vector<char> list(256);
-    ssize_t size = 0;
-    while ((size = ::fgetxattr(from, kAccessList, list.data(), list.size())) < 0 && errno == ERANGE) {
-        list.resize(list.size() * 4);
-    }
-    if (size >= 0) {
-        if (::fsetxattr(to, kAccessList, list.data(), static_cast<std::size_t>(size), 0) != 0) {
-            return false;
-        }
-    } else if (errno != ENODATA && errno != ENOTSUP) {
-        return false;
-    }
     mode_t mode = status.st_mode & 0777;
     if (!groupKept) {
         mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
+        narrowGroupEntries(*list, mode & S_IRWXO);
     }
-    // After the access list, whose mask the group bits set.
+    if (list->empty()) {
+        // The new file took the folder's default list, which the file it replaces does not have.
+        if (::fremovexattr(to, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+            return false;
+        }
+    } else if (::fsetxattr(to, kAccessList, list->data(), list->size(), 0) != 0) {
+        return false;
+    }
+    // The group bits of the mode are the mask of the list.
     return ::fchmod(to, mode) == 0;
 }
 
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target) {
-    if (openTarget(target) && findFolder() && createTemporary()) {
+    if (openTarget(target) && createTemporary()) {
         status_ = Status::Open;
     }
 }
@@ -79,25 +120,42 @@ ReplacementFile::~ReplacementFile() {
 }
 
 // Opens the target for writing as a direct write would, but without truncating it: the kernel
-// checks the permissions and follows the links, with the protections it has for links in shared
-// folders. Nothing but a regular file is opened, since opening a device or a FIFO may act on it.
+// checks the permissions and follows the links, with the protections it has for links and files
+// in shared folders. The file is opened in its folder, which is known before anything is made,
+// so that a file made here can always be removed again. Nothing but a regular file is opened,
+// since opening a device or a FIFO may act on it.
 bool ReplacementFile::openTarget(const std::string& target) {
-    constexpr int kWrite = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const auto slash = target.rfind('/');
+    name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    folder_ = openFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    if (!folder_.valid()) {
+        return false;
+    }
+    if (name_.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    constexpr int kWrite = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    bool throughLink = false;
+    bool existed = false;
     for (int attempt = 0; attempt < kAttempts && !target_.valid(); ++attempt) {
         struct stat status {};
-        if (::stat(target.c_str(), &status) == 0) {
+        struct stat link {};
+        throughLink =
+            ::fstatat(folder_.get(), name_.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
             if (!S_ISREG(status.st_mode)) {
                 status_ = Status::NotRegularFile;
                 return false;
             }
-            target_ = FileDescriptor(::open(target.c_str(), kWrite));
+            existed = true;
+            target_ = FileDescriptor(::openat(folder_.get(), name_.c_str(), kWrite, 0666));
         } else if (errno == ENOENT) {
             // Exclusive where nothing is there, so that the file removed after a failure is one
-            // this object made; a link to a missing file is followed, to create the file at its end.
-            struct stat link {};
-            const int exclusive = ::lstat(target.c_str(), &link) == 0 ? 0 : O_EXCL;
-            target_ = FileDescriptor(::open(target.c_str(), kWrite | O_CREAT | exclusive, 0666));
-            created_ = target_.valid();
+            // this object made; a link to a missing file is followed, to make the file at its end.
+            existed = false;
+            target_ = FileDescriptor(
+                ::openat(folder_.get(), name_.c_str(), kWrite | (throughLink ? 0 : O_EXCL), 0666));
         } else {
             return false;
         }
@@ -109,17 +167,19 @@ bool ReplacementFile::openTarget(const std::string& target) {
     if (!target_.valid() || ::fstat(target_.get(), &opened) != 0) {
         return false;
     }
+    // A file that went between the look and the open was made again by the open, but may as
+    // well have been put there by someone else: only a file not there at the look counts as made.
+    created_ = !existed;
     if (!S_ISREG(opened.st_mode)) {
         // Something else was put there after the look.
         status_ = Status::NotRegularFile;
-        target_.close();
         return false;
     }
-    return true;
+    return (!throughLink || findLinkedFile()) && targetIsStillThere();
 }
 
-// The folder and name of the file the kernel opened, as it names it.
-bool ReplacementFile::findFolder() {
+// The folder and name of the file at the end of the links, as the kernel names the file it opened.
+bool ReplacementFile::findLinkedFile() {
     std::string path(PATH_MAX, '\0');
     const ssize_t length = ::readlink(descriptorPath(target_.get()).c_str(), path.data(), path.size());
     if (length < 0) {
@@ -131,23 +191,21 @@ bool ReplacementFile::findFolder() {
         errno = ENAMETOOLONG;
         return false;
     }
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    name_ = path.substr(slash + 1);
-    folder_ = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_.valid() && errno == EACCES) {
-        // A folder that may be written but not listed: enough to work in, not to sync.
-        folder_ = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        folderSyncs_ = false;
+    FileDescriptor folder = openFolder(slash == 0 ? "/" : path.substr(0, slash));
+    if (!folder.valid()) {
+        return false;
     }
-    return folder_.valid() && targetIsStillThere();
+    folder_ = std::move(folder);
+    name_ = path.substr(slash + 1);
+    return true;
 }
 
 bool ReplacementFile::createTemporary() {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
         std::string name = temporaryName(name_, random);
-        // Exclusive, so no file of anyone else is taken over; private until it has the access
-        // of the file it replaces.
+        // Exclusive, so no file of anyone else is taken over; private while it is written, so
+        // that nobody can open it and keep it open for reading before it has its access.
         file_ = FileDescriptor(
             ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (file_.valid()) {
@@ -156,10 +214,12 @@ bool ReplacementFile::createTemporary() {
             return false;
         }
     }
-    if (!file_.valid() || !copyAccess(target_.get(), file_.get())) {
+    if (!file_.valid()) {
         return false;
     }
-    temporaryPath_ = descriptorPath(folder_.get()) + "/" + temporary_;
+    // Through this process's own descriptor: the very file made here, whatever may take its
+    // name in the folder meanwhile.
+    temporaryPath_ = descriptorPath(file_.get());
     return true;
 }
 
@@ -185,7 +245,7 @@ bool ReplacementFile::commit() {
     // Synced before the rename, so that a crash cannot leave an empty or partial file where
     // the earlier one was; close reports the errors of a delayed write-back.
     const bool synced = ::fsync(file_.get()) == 0;
-    if (!(file_.close() && synced) || !targetIsStillThere() ||
+    if (!copyAccess(target_.get(), file_.get()) || !(file_.close() && synced) || !targetIsStillThere() ||
         ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
         discard();
         return false;
@@ -195,7 +255,7 @@ bool ReplacementFile::commit() {
     // The rename lives in the folder, which is synced too so that a save reported done survives
     // a power loss; a folder that cannot be opened for syncing is synced with its whole file
     // system. A file system that cannot sync folders at all says EINVAL.
-    const int folderSynced = folderSyncs_ ? ::fsync(folder_.get()) : ::syncfs(target_.get());
+    const int folderSynced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(target_.get());
     return folderSynced == 0 || errno == EINVAL;
 }
 

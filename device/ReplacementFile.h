@@ -33,7 +33,8 @@ public:
     // The temporary file, open for reading and writing.
     int fd() const { return file_.get(); }
     // A path to the temporary file for code that opens files by name. It goes through this
-    // process's descriptor of the folder, so it stays short whatever the folder's own path.
+    // process's descriptor of the file, so it names that file whatever happens in the folder,
+    // and stays short whatever the folder's own path.
     const std::string& temporaryPath() const { return temporaryPath_; }
 
     // Syncs and closes the temporary file, renames it over the target and syncs the folder.
@@ -42,18 +43,17 @@ public:
 
 private:
     bool openTarget(const std::string& target);
-    bool findFolder();
+    bool findLinkedFile();
     bool createTemporary();
     bool targetIsStillThere() const;
     void discard();
 
     Status status_ = Status::Failed;
-    FileDescriptor target_;   // the file to replace, open for writing
-    bool created_ = false;    // target_ was made by this object
-    FileDescriptor folder_;   // the folder holding it
-    bool folderSyncs_ = true; // folder_ was opened for reading, so it can be synced
-    std::string name_;        // its name there
-    std::string temporary_;   // the temporary file's name there, until committed or discarded
+    FileDescriptor target_; // the file to replace, open for writing
+    bool created_ = false;  // target_ was made by this object
+    FileDescriptor folder_; // the folder holding it
+    std::string name_;      // its name there
+    std::string temporary_; // the temporary file's name there, until committed or discarded
     std::string temporaryPath_;
     FileDescriptor file_;
 };

@@ -17,12 +17,14 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -341,30 +343,60 @@ TEST_F(DataTextFile, TheReplacementKeepsTheOwnerAndModeOfTheFileItReplaces) {
     EXPECT_EQ(status.st_gid, user.gid);
 }
 
-TEST_F(DataTextFile, TheReplacementKeepsTheAccessListOfTheFileItReplaces) {
-    // An access list that shuts the file's own group out and lets one other group in: the mode
-    // alone (0660) would let the file's group in.
-    const fs::path path = folder / "impacts.txt";
-    std::ofstream(path) << "earlier";
-    struct Entry {
-        std::uint16_t tag, perm;
-        std::uint32_t id;
-    };
-    constexpr std::uint32_t kNone = 0xffffffff;
-    struct {
-        std::uint32_t version = 2;
-        Entry entries[5] = {
-            {0x01, 6, kNone}, {0x04, 0, kNone}, {0x08, 6, 4242}, {0x10, 6, kNone}, {0x20, 0, kNone}};
-    } list;
-    constexpr const char* kName = "system.posix_acl_access";
-    if (::setxattr(path.c_str(), kName, &list, sizeof list, 0) != 0) {
-        GTEST_SKIP() << "no access lists in " << folder << ": " << std::strerror(errno);
+// An access list as the kernel stores it: a version, then entries of a tag, permissions and an id.
+std::string
+accessList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+    std::string list("\x02\0\0\0", 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        for (const std::uint32_t field : {std::uint32_t{tag} | std::uint32_t{permissions} << 16, id}) {
+            for (int byte = 0; byte < 4; ++byte) {
+                list.push_back(static_cast<char>(field >> (8 * byte)));
+            }
+        }
     }
-    ASSERT_TRUE(device.saveToFile(path.string()));
-    decltype(list) kept;
-    EXPECT_EQ(::getxattr(path.c_str(), kName, &kept, sizeof kept), static_cast<ssize_t>(sizeof list));
-    EXPECT_EQ(std::memcmp(&kept, &list, sizeof list), 0);
-    EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader);
+    return list;
+}
+
+std::optional<std::string> attribute(const fs::path& path, const char* name) {
+    std::string value(1024, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return size < 0 ? std::nullopt : std::optional(value.substr(0, static_cast<std::size_t>(size)));
+}
+
+TEST_F(DataTextFile, TheReplacementHasTheAccessListOfTheFileItReplacesOrNone) {
+    constexpr const char* kAccess = "system.posix_acl_access";
+    constexpr const char* kDefault = "system.posix_acl_default";
+    constexpr std::uint32_t kNone = 0xffffffff;
+    // Shuts the file's own group out and lets another group in: the mode alone (0660) would let
+    // the file's group in.
+    const std::string own =
+        accessList({{0x01, 6, kNone}, {0x04, 0, kNone}, {0x08, 6, 4242}, {0x10, 6, kNone}, {0x20, 0, kNone}});
+    // What the folder gives a new file there: user 4242 may do anything.
+    const std::string folderDefault =
+        accessList({{0x01, 7, kNone}, {0x02, 7, 4242}, {0x04, 5, kNone}, {0x10, 7, kNone}, {0x20, 5, kNone}});
+    struct Case {
+        const char* what;
+        const char* attribute; // set on `where`
+        std::string list;
+        bool onFolder;
+        std::optional<std::string> after; // the replacement's access list
+    };
+    const Case cases[] = {
+        {"a list of its own", kAccess, own, false, own},
+        {"none, in a folder that gives new files one", kDefault, folderDefault, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const fs::path at = caseFolder(c.what);
+        const fs::path path = at / "impacts.txt";
+        std::ofstream(path) << "earlier";
+        fs::permissions(path, fs::perms(0640));
+        if (::setxattr((c.onFolder ? at : path).c_str(), c.attribute, c.list.data(), c.list.size(), 0) != 0) {
+            GTEST_SKIP() << "no access lists in " << folder << ": " << std::strerror(errno);
+        }
+        ASSERT_TRUE(device.saveToFile(path.string())) << c.what;
+        EXPECT_EQ(attribute(path, kAccess), c.after) << c.what;
+        EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader) << c.what;
+    }
 }
 
 TEST_F(DataTextFile, FollowsAsManyLinksAsTheKernelDoes) {
@@ -419,6 +451,24 @@ TEST_F(DataTextFile, TakesThePathsADirectWriteTakes) {
             at_event += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+TEST_F(DataTextFile, TakesAFolderReachedThroughLinksWhateverItsRealPath) {
+    // A short path whose folder lies, through two links, deeper than any path may be written out.
+    addSample(1, 0.0, 1.0);
+    std::string half;
+    for (int level = 0; level < 12; ++level) {
+        half += std::string(NAME_MAX - 55, 'd') + "/";
+    }
+    ASSERT_TRUE(fs::create_directories(folder / half));
+    fs::create_symlink(half, folder / "a");
+    ASSERT_TRUE(fs::create_directories(folder / "a" / half));
+    fs::create_symlink(half, folder / "a" / "b");
+    const fs::path path = folder / "a" / "b" / "impacts.txt";
+    ASSERT_GT(2 * half.size(), std::size_t{PATH_MAX});
+
+    EXPECT_TRUE(device.saveToFile(path.string()));
+    EXPECT_EQ(readFile(path), datafile::format(device.datalist, device.peakg, device.vc));
 }
 
 TEST_F(DataTextFile, RefusesATargetThatIsNoRegularFileAndLeavesItThere) {
