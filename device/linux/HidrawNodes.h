@@ -37,9 +37,7 @@ public:
     virtual int changeDescriptor() const = 0;
     // Every node attached now; nullopt when they cannot be listed.
     virtual std::optional<std::vector<HidrawNode>> list() = 0;
-    // The next change that waits; nullopt when none does.
+    // The next change that waits; nullopt when none does. After a loss the kernel drops each
+    // new change, and says so no more, until the waiting ones have been read.
     virtual std::optional<HidrawChange> nextChange() = 0;
-    // Reads every change that waits and forgets it. After a loss the kernel drops each new
-    // change, and says so no more, until the waiting ones have been read.
-    virtual void dropWaitingChanges() = 0;
 };

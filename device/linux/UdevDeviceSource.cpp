@@ -148,17 +148,6 @@ public:
         return std::nullopt;
     }
 
-    void dropWaitingChanges() override {
-        while (monitor_) {
-            errno = 0;
-            const UdevDevice device{udev_monitor_receive_device(monitor_.get())};
-            // Another loss while reading only means there is less to read.
-            if (!device && errno != ENOBUFS) {
-                return;
-            }
-        }
-    }
-
 private:
     UdevHidrawNodes(Udev context, UdevMonitor monitor)
         : udev_(std::move(context)), monitor_(std::move(monitor)) {}
@@ -197,8 +186,10 @@ private:
             case HidrawChange::Kind::Lost:
                 // Until the socket is read empty the kernel drops what happens meanwhile, so it
                 // is emptied before the listing, not after: what the listing misses then still
-                // comes as a change. What was waiting is older than the listing and goes unread.
-                nodes_->dropWaitingChanges();
+                // comes as a change. What was waiting is older than the listing and is dropped,
+                // another loss among it included.
+                while (nodes_->nextChange()) {
+                }
                 catchUp();
                 break;
             }

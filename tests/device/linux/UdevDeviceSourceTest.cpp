@@ -106,10 +106,6 @@ public:
         return listed;
     }
     std::optional<HidrawChange> nextChange() override { return script_.receive(); }
-    void dropWaitingChanges() override {
-        while (script_.receive()) {
-        }
-    }
 
 private:
     ScriptedNodes& script_;
