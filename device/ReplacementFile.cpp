@@ -125,10 +125,7 @@ ReplacementFile::~ReplacementFile() {
 // so that a file made here can always be removed again. Nothing but a regular file is opened,
 // since opening a device or a FIFO may act on it.
 bool ReplacementFile::openTarget(const std::string& target) {
-    const auto slash = target.rfind('/');
-    name_ = slash == std::string::npos ? target : target.substr(slash + 1);
-    folder_ = openFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
-    if (!folder_.valid()) {
+    if (!locate(target)) {
         return false;
     }
     if (name_.empty()) {
@@ -186,17 +183,25 @@ bool ReplacementFile::findLinkedFile() {
         return false;
     }
     path.resize(static_cast<std::size_t>(length));
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() == PATH_MAX) {
+    if (!path.starts_with('/') || path.size() == PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
     }
-    FileDescriptor folder = openFolder(slash == 0 ? "/" : path.substr(0, slash));
+    return locate(path);
+}
+
+// Takes the folder of `path`, opened, and the name in it; a path without a folder names a file
+// in the working folder.
+bool ReplacementFile::locate(const std::string& path) {
+    const auto slash = path.rfind('/');
+    FileDescriptor folder = openFolder(slash == std::string::npos ? "."
+                                       : slash == 0               ? "/"
+                                                                  : path.substr(0, slash));
     if (!folder.valid()) {
         return false;
     }
     folder_ = std::move(folder);
-    name_ = path.substr(slash + 1);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
     return true;
 }
 

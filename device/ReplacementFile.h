@@ -44,6 +44,7 @@ public:
 private:
     bool openTarget(const std::string& target);
     bool findLinkedFile();
+    bool locate(const std::string& path);
     bool createTemporary();
     bool targetIsStillThere() const;
     void discard();
