@@ -1,22 +1,33 @@
 #include "ReplacementFile.h"
 
+#include "FileAccess.h"
 #include "Utf8.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <optional>
+#include <fstream>
+#include <memory>
+#include <new>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// How often the target is looked at again when it comes or goes between the look and the open.
+// How often the target is looked at again when it changes between the look and the open.
 constexpr int kAttempts = 10;
+// Opened as a direct write opens, but without truncating: O_CREAT, which on an existing file
+// makes nothing, lets the kernel apply its protection of files in shared folders, which it
+// applies to creating opens only. Without blocking, since opening a FIFO put there meanwhile
+// would wait for a reader.
+constexpr int kOpenForWriting = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+// Copies into the target in place go in pieces of this size.
+constexpr std::size_t kCopyPiece = 1 << 20;
 
 std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -38,7 +49,7 @@ FileDescriptor openFolder(const std::string& path) {
 
 // A hidden name beside `name` that names the file it is for, within the length a file name may
 // have; a name cut short is cut before a whole UTF-8 character.
-std::string temporaryName(const std::string& name, std::random_device& random) {
+std::string hiddenName(const std::string& name, std::random_device& random) {
     constexpr std::size_t kSuffixLength = 13;
     char suffix[kSuffixLength + 1];
     std::snprintf(suffix, sizeof suffix, "-%012llx",
@@ -46,65 +57,60 @@ std::string temporaryName(const std::string& name, std::random_device& random) {
     return "." + std::string(utf8::prefixOnCharacterBoundary(name, NAME_MAX - 1 - kSuffixLength)) + suffix;
 }
 
-constexpr const char* kAccessList = "system.posix_acl_access";
-
-// The file's access list as the kernel stores it; empty when it has none, nothing when it
-// cannot be read.
-std::optional<std::vector<unsigned char>> accessListOf(int fd) {
-    std::vector<unsigned char> list(256);
-    ssize_t size = 0;
-    while ((size = ::fgetxattr(fd, kAccessList, list.data(), list.size())) < 0 && errno == ERANGE) {
-        list.resize(list.size() * 4);
-    }
-    if (size < 0) {
-        return errno == ENODATA || errno == ENOTSUP ? std::optional(std::vector<unsigned char>{})
-                                                    : std::nullopt;
-    }
-    list.resize(static_cast<std::size_t>(size));
-    return list;
-}
-
-// Lowers the permissions of the owning group's entry and of the mask to `allowed`: a header of
-// four bytes, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian.
-void narrowGroupEntries(std::vector<unsigned char>& list, unsigned allowed) {
-    constexpr unsigned kOwningGroup = 0x04;
-    constexpr unsigned kMask = 0x10;
-    for (std::size_t at = 4; at + 8 <= list.size(); at += 8) {
-        const unsigned tag = list[at] | (list[at + 1] << 8);
-        if (tag == kOwningGroup || tag == kMask) {
-            list[at + 2] = static_cast<unsigned char>(list[at + 2] & allowed);
-            list[at + 3] = 0;
+// A new file under a hidden name beside `name`, made exclusively so that no file of anyone else
+// is taken over; `made` is its name.
+FileDescriptor createBeside(int folder, const std::string& name, mode_t mode, std::string& made) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string hidden = hiddenName(name, random);
+        FileDescriptor file(::openat(folder, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (file.valid()) {
+            made = std::move(hidden);
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
         }
     }
+    return FileDescriptor();
 }
 
-// Gives `to` the access `from` has: its owner and group where this process may set them, its
-// access list or none, and its permission bits. Where the group cannot be kept, the group the
-// new file has instead gets no more than everyone else had, so that nobody gains access, at no
-// moment: each step gives at most what the last one leaves.
-bool copyAccess(int from, int to) {
-    struct stat status {};
-    std::optional<std::vector<unsigned char>> list = accessListOf(from);
-    if (!list || ::fstat(from, &status) != 0) {
-        return false;
-    }
-    const bool groupKept = ::fchown(to, status.st_uid, status.st_gid) == 0 ||
-                           ::fchown(to, static_cast<uid_t>(-1), status.st_gid) == 0;
-    mode_t mode = status.st_mode & 0777;
-    if (!groupKept) {
-        mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
-        narrowGroupEntries(*list, mode & S_IRWXO);
-    }
-    if (list->empty()) {
-        // The new file took the folder's default list, which the file it replaces does not have.
-        if (::fremovexattr(to, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
-            return false;
+std::chrono::seconds leaseBreakTime() {
+    int seconds = 45; // the kernel's default
+    std::ifstream("/proc/sys/fs/lease-break-time") >> seconds;
+    return std::chrono::seconds(seconds);
+}
+
+// A file under a lease (one a file server holds for a client) cannot be opened without blocking
+// until its holder lets go; the first attempt starts the break. As a direct write waits for
+// that, so does this, polling, up to the time the kernel gives the holder before it breaks the
+// lease itself.
+FileDescriptor openForWriting(int folder, const std::string& name, int flags) {
+    std::chrono::steady_clock::time_point deadline;
+    for (;;) {
+        FileDescriptor file(::openat(folder, name.c_str(), flags, 0666));
+        if (file.valid() || errno != EWOULDBLOCK) {
+            return file;
         }
-    } else if (::fsetxattr(to, kAccessList, list->data(), list->size(), 0) != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point()) {
+            deadline = now + leaseBreakTime() + std::chrono::seconds(1);
+        } else if (now >= deadline) {
+            return file;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A rename for a file system that does not know RENAME_NOREPLACE: the name is looked at just
+// before.
+bool renameToFreeName(int folder, const std::string& from, const std::string& to) {
+    struct stat named {};
+    if (::fstatat(folder, to.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
         return false;
     }
-    // The group bits of the mode are the mask of the list.
-    return ::fchmod(to, mode) == 0;
+    return errno == ENOENT && ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
 } // namespace
@@ -119,11 +125,10 @@ ReplacementFile::~ReplacementFile() {
     discard();
 }
 
-// Opens the target for writing as a direct write would, but without truncating it: the kernel
-// checks the permissions and follows the links, with the protections it has for links and files
-// in shared folders. The file is opened in its folder, which is known before anything is made,
-// so that a file made here can always be removed again. Nothing but a regular file is opened,
-// since opening a device or a FIFO may act on it.
+// Opens an existing target for writing as a direct write would, but without truncating it; the
+// file is opened in its folder, which is known before anything is made, so that a file made here
+// can always be removed again. Nothing but a regular file is opened, since opening a device or a
+// FIFO may act on it.
 bool ReplacementFile::openTarget(const std::string& target) {
     if (!locate(target)) {
         return false;
@@ -132,31 +137,29 @@ bool ReplacementFile::openTarget(const std::string& target) {
         errno = EISDIR;
         return false;
     }
-    constexpr int kWrite = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     bool throughLink = false;
     bool existed = false;
     for (int attempt = 0; attempt < kAttempts && !target_.valid(); ++attempt) {
-        struct stat status {};
-        struct stat link {};
-        throughLink =
-            ::fstatat(folder_.get(), name_.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-        if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
-            if (!S_ISREG(status.st_mode)) {
-                status_ = Status::NotRegularFile;
-                return false;
-            }
-            existed = true;
-            target_ = FileDescriptor(::openat(folder_.get(), name_.c_str(), kWrite, 0666));
-        } else if (errno == ENOENT) {
-            // Exclusive where nothing is there, so that the file removed after a failure is one
-            // this object made; a link to a missing file is followed, to make the file at its end.
-            existed = false;
-            target_ = FileDescriptor(
-                ::openat(folder_.get(), name_.c_str(), kWrite | (throughLink ? 0 : O_EXCL), 0666));
-        } else {
+        struct stat named {};
+        if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing there: the file is made when the contents are committed.
+            return errno == ENOENT;
+        }
+        throughLink = S_ISLNK(named.st_mode);
+        struct stat status = named;
+        existed = !throughLink || ::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0;
+        if (!existed && errno != ENOENT) {
             return false;
         }
-        if (!target_.valid() && errno != ENOENT && errno != EEXIST) {
+        if (existed && !S_ISREG(status.st_mode)) {
+            status_ = Status::NotRegularFile;
+            return false;
+        }
+        // A link to a missing file is followed, to make the file at its end now: only the
+        // kernel knows where a link leads and which links it may follow. A name that was no
+        // link when looked at is opened only if it still is none.
+        target_ = openForWriting(folder_.get(), name_, kOpenForWriting | (throughLink ? 0 : O_NOFOLLOW));
+        if (!target_.valid() && errno != ENOENT && errno != ELOOP) {
             return false;
         }
     }
@@ -206,21 +209,19 @@ bool ReplacementFile::locate(const std::string& path) {
 }
 
 bool ReplacementFile::createTemporary() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-        std::string name = temporaryName(name_, random);
-        // Exclusive, so no file of anyone else is taken over; private while it is written, so
-        // that nobody can open it and keep it open for reading before it has its access.
-        file_ = FileDescriptor(
-            ::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (file_.valid()) {
-            temporary_ = std::move(name);
-        } else if (errno != EEXIST) {
+    // Private while it is written, so that nobody can open it and keep it open for reading
+    // before it has its access.
+    file_ = createBeside(folder_.get(), name_, 0600, temporary_);
+    if (!file_.valid()) {
+        // A file that may be written in a folder that may not: its new contents wait in memory,
+        // to be copied into it.
+        if (!target_.valid() || (errno != EACCES && errno != EPERM)) {
             return false;
         }
-    }
-    if (!file_.valid()) {
-        return false;
+        file_ = FileDescriptor(::memfd_create("dravik-save", MFD_CLOEXEC));
+        if (!file_.valid()) {
+            return false;
+        }
     }
     // Through this process's own descriptor: the very file made here, whatever may take its
     // name in the folder meanwhile.
@@ -244,24 +245,116 @@ bool ReplacementFile::targetIsStillThere() const {
 }
 
 bool ReplacementFile::commit() {
-    if (temporary_.empty()) {
+    if (status_ != Status::Open || !file_.valid()) {
         return false;
     }
-    // Synced before the rename, so that a crash cannot leave an empty or partial file where
-    // the earlier one was; close reports the errors of a delayed write-back.
-    const bool synced = ::fsync(file_.get()) == 0;
-    if (!copyAccess(target_.get(), file_.get()) || !(file_.close() && synced) || !targetIsStillThere() ||
-        ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
-        discard();
+    // Synced first, so that neither a crash after the rename nor a copy in place can leave a
+    // partial file where the earlier one was.
+    const bool done = ::fsync(file_.get()) == 0 && (target_.valid() ? replaceTarget() : placeNewFile());
+    if (done) {
+        created_ = false;
+    }
+    discard();
+    return done;
+}
+
+// The rename where it keeps the file as it was, else a copy in place. A full disk, a quota or
+// an I/O error fails the rename way and keeps the earlier file whole.
+bool ReplacementFile::replaceTarget() {
+    struct stat target {};
+    if (::fstat(target_.get(), &target) != 0) {
+        return false;
+    }
+    if (target.st_nlink == 0) {
+        // Removed since it was opened: nothing would be left to show the contents.
+        errno = ENOENT;
+        return false;
+    }
+    // Other links to the file would keep the earlier contents.
+    if (!temporary_.empty() && target.st_nlink == 1) {
+        switch (copyAccess(target_.get(), file_.get())) {
+        case AccessCopy::Failed:
+            return false;
+        case AccessCopy::NotKept:
+            return writeInPlace();
+        case AccessCopy::Kept:
+            break;
+        }
+        if (!targetIsStillThere()) {
+            return false;
+        }
+        if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) == 0) {
+            temporary_.clear();
+            return syncFolder();
+        }
+        // A sticky folder lets only a file's owner replace it.
+        if (errno != EACCES && errno != EPERM) {
+            return false;
+        }
+    }
+    return writeInPlace();
+}
+
+// Where nothing was at the target, the temporary file takes its name only now, with the access
+// a direct write's new file gets from the kernel there (the umask's mode, the folder's group and
+// default access list), taken from a file made for that alone.
+bool ReplacementFile::placeNewFile() {
+    std::string madeName;
+    const FileDescriptor made = createBeside(folder_.get(), name_, 0666, madeName);
+    if (!made.valid()) {
+        return false;
+    }
+    ::unlinkat(folder_.get(), madeName.c_str(), 0);
+    const AccessCopy access = copyAccess(made.get(), file_.get());
+    if (access != AccessCopy::Kept) {
+        return false;
+    }
+    // Nothing that came to the name meanwhile is replaced.
+    if (::renameat2(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) != 0 &&
+        !(errno == EINVAL && renameToFreeName(folder_.get(), temporary_, name_))) {
         return false;
     }
     temporary_.clear();
-    created_ = false;
-    // The rename lives in the folder, which is synced too so that a save reported done survives
-    // a power loss; a folder that cannot be opened for syncing is synced with its whole file
-    // system. A file system that cannot sync folders at all says EINVAL.
-    const int folderSynced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(target_.get());
-    return folderSynced == 0 || errno == EINVAL;
+    return syncFolder();
+}
+
+// The contents written into the target through the descriptor the kernel opened after its
+// checks, from the start and cut to their length: the file keeps its owner, group, mode, access
+// list and every link.
+bool ReplacementFile::writeInPlace() {
+    // Where memory is short this fails as a write does, and throws nothing.
+    const std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
+    if (!piece) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (::lseek(file_.get(), 0, SEEK_SET) != 0 || ::lseek(target_.get(), 0, SEEK_SET) != 0) {
+        return false;
+    }
+    off_t length = 0;
+    for (;;) {
+        const ssize_t read = readAll(file_.get(), std::span(piece.get(), kCopyPiece));
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        if (!writeAll(target_.get(), std::string_view(piece.get(), static_cast<std::size_t>(read)))) {
+            return false;
+        }
+        length += read;
+    }
+    return ::ftruncate(target_.get(), length) == 0 && ::fsync(target_.get()) == 0;
+}
+
+// The rename lives in the folder, which is synced too so that a save reported done survives
+// a power loss; a folder that cannot be opened for syncing is synced with its whole file
+// system, which holds the renamed file. A file system that cannot sync folders at all says
+// EINVAL.
+bool ReplacementFile::syncFolder() {
+    const int synced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(file_.get());
+    return synced == 0 || errno == EINVAL;
 }
 
 void ReplacementFile::discard() {

@@ -5,16 +5,23 @@
 #include <string>
 #include <sys/types.h>
 
-// A new file for a target path, written beside it under a temporary name and renamed over it
-// only once complete: a failed write then leaves whatever was at the target as it was, and no
-// partial file anywhere.
+// New contents for the file at a target path, written aside first and put in place only once
+// complete and synced: a failed write leaves whatever was at the target as it was.
 //
-// The kernel decides what may be replaced, as for a direct write: the target is first opened for
-// writing through its own path, so the file's permissions and the kernel's link protections
-// apply, and the file replaced is the one that open reached (at the end of any links, which stay
-// as they are). A target that does not exist is created by that open, and removed again when the
-// replacement is not committed. The replacement keeps the replaced file's owner, group,
-// permission bits and access list where the process may set them.
+// The kernel decides what may be written, as for a direct write: an existing target is opened
+// for writing through its own path first, so the file's permissions and the kernel's link
+// protections apply, and the file written is the one that open reached (at the end of any links,
+// which stay as they are). Where nothing is at the target, nothing is made there before the
+// commit; a link to a missing file makes the file at its end at once, which is removed again
+// when nothing is committed.
+//
+// The contents are written beside the target under a hidden name and renamed over it where that
+// keeps the file as it was: one link, the same owner and group, and its mode and access list
+// given to the new file. Otherwise (the owner or group cannot be kept, the file has other links,
+// or the folder may not be written) they are copied into the target through the descriptor the
+// kernel opened, which keeps all of the file; a failure while copying then loses the earlier
+// contents, as a failed direct write does. Where the folder may not be written, the contents
+// are held in memory until then.
 class ReplacementFile {
 public:
     enum class Status {
@@ -37,8 +44,8 @@ public:
     // and stays short whatever the folder's own path.
     const std::string& temporaryPath() const { return temporaryPath_; }
 
-    // Syncs and closes the temporary file, renames it over the target and syncs the folder.
-    // False, and the temporary file removed, when any step fails.
+    // Syncs the temporary file and puts its contents at the target, then syncs what changed.
+    // False when any step fails; the temporary file is gone either way.
     bool commit();
 
 private:
@@ -46,15 +53,19 @@ private:
     bool findLinkedFile();
     bool locate(const std::string& path);
     bool createTemporary();
+    bool replaceTarget();
+    bool placeNewFile();
+    bool writeInPlace();
+    bool syncFolder();
     bool targetIsStillThere() const;
     void discard();
 
     Status status_ = Status::Failed;
-    FileDescriptor target_; // the file to replace, open for writing
+    FileDescriptor target_; // the file to replace, open for writing; none where nothing was there
     bool created_ = false;  // target_ was made by this object
     FileDescriptor folder_; // the folder holding it
     std::string name_;      // its name there
-    std::string temporary_; // the temporary file's name there, until committed or discarded
+    std::string temporary_; // the temporary file's name there, while it has one
     std::string temporaryPath_;
     FileDescriptor file_;
 };

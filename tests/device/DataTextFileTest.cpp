@@ -1,4 +1,5 @@
 #include "DataTextFile.h"
+#include "AccessList.h"
 #include "DecimalCommaLocale.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
@@ -343,20 +344,6 @@ TEST_F(DataTextFile, TheReplacementKeepsTheOwnerAndModeOfTheFileItReplaces) {
     EXPECT_EQ(status.st_gid, user.gid);
 }
 
-// An access list as the kernel stores it: a version, then entries of a tag, permissions and an id.
-std::string
-accessList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
-    std::string list("\x02\0\0\0", 4);
-    for (const auto& [tag, permissions, id] : entries) {
-        for (const std::uint32_t field : {std::uint32_t{tag} | std::uint32_t{permissions} << 16, id}) {
-            for (int byte = 0; byte < 4; ++byte) {
-                list.push_back(static_cast<char>(field >> (8 * byte)));
-            }
-        }
-    }
-    return list;
-}
-
 std::optional<std::string> attribute(const fs::path& path, const char* name) {
     std::string value(1024, '\0');
     const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
@@ -366,14 +353,20 @@ std::optional<std::string> attribute(const fs::path& path, const char* name) {
 TEST_F(DataTextFile, TheReplacementHasTheAccessListOfTheFileItReplacesOrNone) {
     constexpr const char* kAccess = "system.posix_acl_access";
     constexpr const char* kDefault = "system.posix_acl_default";
-    constexpr std::uint32_t kNone = 0xffffffff;
+    using namespace acl_tag;
     // Shuts the file's own group out and lets another group in: the mode alone (0660) would let
     // the file's group in.
-    const std::string own =
-        accessList({{0x01, 6, kNone}, {0x04, 0, kNone}, {0x08, 6, 4242}, {0x10, 6, kNone}, {0x20, 0, kNone}});
+    const std::string own = accessList({{kUserObject, 6, kNoAclId},
+                                        {kGroupObject, 0, kNoAclId},
+                                        {kGroup, 6, 4242},
+                                        {kMask, 6, kNoAclId},
+                                        {kOther, 0, kNoAclId}});
     // What the folder gives a new file there: user 4242 may do anything.
-    const std::string folderDefault =
-        accessList({{0x01, 7, kNone}, {0x02, 7, 4242}, {0x04, 5, kNone}, {0x10, 7, kNone}, {0x20, 5, kNone}});
+    const std::string folderDefault = accessList({{kUserObject, 7, kNoAclId},
+                                                  {kUser, 7, 4242},
+                                                  {kGroupObject, 5, kNoAclId},
+                                                  {kMask, 7, kNoAclId},
+                                                  {kOther, 5, kNoAclId}});
     struct Case {
         const char* what;
         const char* attribute; // set on `where`

@@ -22,12 +22,13 @@ OrdinaryUser ordinaryUser() {
     return {::geteuid(), ::getegid()};
 }
 
-bool asOrdinaryUser(const std::function<bool()>& work) {
+bool asOrdinaryUser(const std::function<bool()>& work, const std::vector<gid_t>& groups) {
     return inChildProcess([&] {
         if (::geteuid() == 0) {
             const OrdinaryUser user = ordinaryUser();
             // Groups first: without root they can no longer be given up.
-            if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+                ::setuid(user.uid) != 0) {
                 return false;
             }
         }
