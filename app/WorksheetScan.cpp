@@ -1,5 +1,6 @@
 #include "WorksheetScan.h"
 
+#include "NumberText.h"
 #include "XmlShape.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ constexpr std::size_t kLookahead = WorksheetScan::kMaxLeftOver;
 // The epilog is a few hundred bytes; more is not what the export wrote.
 constexpr std::size_t kMaxEpilog = 1 << 16;
 constexpr std::size_t kRowsPerBlock = 16;
+// Longer than "%f" writes the largest double.
+constexpr std::size_t kMaxNumberText = 512;
 
 constexpr std::string_view kRowsStart = "<sheetData>";
 constexpr std::string_view kNoRows = "<sheetData/>";
@@ -25,17 +28,18 @@ char* append(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-// libxlsxwriter writes cell values with "%.16G", whose form std::to_chars gives in lower case.
-// A whole number below 10^15 is its digits, which come several times faster that way; every
-// impact index is one. Negative zero keeps its sign in "%.16G".
-char* appendNumber(char* out, char* end, double value) {
+// libxlsxwriter 1.1.4 writes a cell's number with "%.16G", so a whole number below 10^15 as its
+// digits: those of every impact index, which are compared that way several times faster. Any
+// other faithful form of a number passes too, as another build of the library may write one.
+bool holdsNumber(std::string_view text, double value) {
     if (std::fabs(value) < 1e15 && value == std::trunc(value) && (value != 0 || !std::signbit(value))) {
-        return std::to_chars(out, end, static_cast<std::int64_t>(value)).ptr;
+        char digits[24];
+        const char* const end = std::to_chars(digits, std::end(digits), static_cast<std::int64_t>(value)).ptr;
+        if (text == std::string_view(digits, static_cast<std::size_t>(end - digits))) {
+            return true;
+        }
     }
-    char* const start = out;
-    out = std::to_chars(out, end, value, std::chars_format::general, 16).ptr;
-    std::replace(start, out, 'e', 'E');
-    return out;
+    return isFaithfulNumber(text, value);
 }
 
 char columnLetter(std::uint16_t column) {
@@ -181,6 +185,7 @@ std::size_t WorksheetScan::scanRowStart(std::string_view bytes) {
 
 // <c r="REF"><v>NUMBER</v></c>, or <c r="REF" t="s"><v>INDEX</v></c> for a text.
 std::size_t WorksheetScan::scanCell(std::string_view bytes) {
+    constexpr std::string_view kValueEnd = "</v></c>";
     char expected[128];
     char* const end = std::end(expected);
     char* out = append(expected, "<c r=\"");
@@ -198,18 +203,29 @@ std::size_t WorksheetScan::scanCell(std::string_view bytes) {
         out = std::to_chars(out, end, index).ptr;
     } else {
         out = append(out, "\"><v>");
-        out = appendNumber(out, end, next_->number);
     }
-    out = append(out, "</v></c>");
-    const std::string_view cell(expected, static_cast<std::size_t>(out - expected));
-    if (!bytes.starts_with(cell)) {
+    const std::string_view start(expected, static_cast<std::size_t>(out - expected));
+    if (!bytes.starts_with(start)) {
+        return 0;
+    }
+    std::size_t length = start.size();
+    if (next_->text == nullptr) {
+        // A number in any form is far shorter than the bytes looked through at once.
+        const std::size_t valueEnd = bytes.substr(0, length + kMaxNumberText).find(kValueEnd, length);
+        if (valueEnd == std::string_view::npos ||
+            !holdsNumber(bytes.substr(length, valueEnd - length), next_->number)) {
+            return 0;
+        }
+        length = valueEnd;
+    }
+    if (bytes.substr(length, kValueEnd.size()) != kValueEnd) {
         return 0;
     }
     blockFirstColumn_ = std::min(blockFirstColumn_, next_->column);
     blockLastColumn_ = std::max(blockLastColumn_, next_->column);
     lastColumn_ = std::max(lastColumn_, next_->column);
     advance();
-    return cell.size();
+    return length + kValueEnd.size();
 }
 
 void WorksheetScan::advance() {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +66,25 @@ Parts partsOf(const std::string& path) {
     return parts;
 }
 
+// The parts of the workbook exported from `data` into `directory`.
+Parts exportedParts(const TempDirectory& directory, const PlotData& data) {
+    const std::string exported = directory.file("export.xlsx");
+    testing::internal::CaptureStdout();
+    writeWorkbook(exported, data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return partsOf(exported);
+}
+
+std::string* partNamed(Parts& parts, const std::string& name) {
+    for (auto& [partName, bytes] : parts) {
+        if (partName == name) {
+            return &bytes;
+        }
+    }
+    ADD_FAILURE() << "no part " << name;
+    return nullptr;
+}
+
 // A package of `parts` whose directory, sizes and checksums libzip makes to agree with them.
 void writePackage(const std::string& path, const Parts& parts) {
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
@@ -95,8 +118,8 @@ const Cut kCuts[] = {
     {"from inside a row's tag to inside a number", "xl/worksheets/sheet1.xml", "<row r=\"120\"", 7,
      "<c r=\"B130\"><v>", 17},
     {"one digit of a number", "xl/worksheets/sheet1.xml", "<c r=\"B100\"><v>", 18, "<c r=\"B100\"><v>", 19},
-    {"the sign of an exponent, which leaves the same number", "xl/worksheets/sheet1.xml", "<c r=\"D2\"><v>1E",
-     15, "<c r=\"D2\"><v>1E", 16},
+    {"a digit of an exponent", "xl/worksheets/sheet1.xml", "<c r=\"D2\"><v>1E+", 17, "<c r=\"D2\"><v>1E+",
+     18},
     {"the colon of a row's spans", "xl/worksheets/sheet1.xml", "<row r=\"77\" spans=\"1", 20,
      "<row r=\"77\" spans=\"1", 21},
     {"the last cell written", "xl/worksheets/sheet1.xml", "<c r=\"C401\">", 0, "</row></sheetData>", 0},
@@ -107,11 +130,7 @@ const Cut kCuts[] = {
 TEST(WorkbookPackage, RefusesAPartWithAPieceCutOutWhoseChecksumMatches) {
     const TempDirectory directory;
     const PlotData data = fourImpacts();
-    const std::string exported = directory.file("export.xlsx");
-    testing::internal::CaptureStdout();
-    writeWorkbook(exported, data);
-    ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
-    const Parts parts = partsOf(exported);
+    const Parts parts = exportedParts(directory, data);
     const std::size_t cells = cellCount(data);
 
     // The package made again as it was: what the cuts below change is the only difference.
@@ -121,23 +140,79 @@ TEST(WorkbookPackage, RefusesAPartWithAPieceCutOutWhoseChecksumMatches) {
 
     for (const Cut& cut : kCuts) {
         Parts cutParts = parts;
-        bool found = false;
-        for (auto& [name, bytes] : cutParts) {
-            if (name != cut.part) {
-                continue;
-            }
-            const std::size_t from = bytes.find(cut.from);
-            const std::size_t to = bytes.find(cut.to, from);
-            ASSERT_NE(from, std::string::npos) << cut.what;
-            ASSERT_NE(to, std::string::npos) << cut.what;
-            ASSERT_LT(from + cut.offset, to + cut.endOffset) << cut.what;
-            bytes.erase(from + cut.offset, to + cut.endOffset - from - cut.offset);
-            found = true;
-        }
-        ASSERT_TRUE(found) << cut.what;
+        std::string* bytes = partNamed(cutParts, cut.part);
+        ASSERT_NE(bytes, nullptr) << cut.what;
+        const std::size_t from = bytes->find(cut.from);
+        const std::size_t to = bytes->find(cut.to, from);
+        ASSERT_NE(from, std::string::npos) << cut.what;
+        ASSERT_NE(to, std::string::npos) << cut.what;
+        ASSERT_LT(from + cut.offset, to + cut.endOffset) << cut.what;
+        bytes->erase(from + cut.offset, to + cut.endOffset - from - cut.offset);
         const std::string path = directory.file("cut.xlsx");
         writePackage(path, cutParts);
         EXPECT_FALSE(isWhole(path, data, cells)) << cut.what;
+    }
+}
+
+// The worksheet of `parts` with each number cell's value written by `write` in place of the
+// library's own form.
+Parts withNumbersWrittenAs(Parts parts, const PlotData& data, std::string (*write)(double)) {
+    std::string* sheet = partNamed(parts, "xl/worksheets/sheet1.xml");
+    WorksheetCells cells(data);
+    std::size_t at = 0;
+    while (const std::optional<WorksheetCell> cell = cells.next()) {
+        if (sheet == nullptr || cell->text != nullptr) {
+            continue;
+        }
+        const std::string start = "<c r=\"" + std::string(1, static_cast<char>('A' + cell->column)) +
+                                  std::to_string(cell->row + 1) + "\"><v>";
+        const std::size_t value = sheet->find(start, at) + start.size();
+        const std::size_t valueEnd = sheet->find('<', value);
+        sheet->replace(value, valueEnd - value, write(cell->number));
+        at = value;
+    }
+    return parts;
+}
+
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+TEST(WorkbookPackage, TakesNumbersInAnyFaithfulFormAndRefusesOneCutShort) {
+    // A libxlsxwriter that writes numbers otherwise, as one built to write the shortest text
+    // that reads back as the number does, or a later one.
+    const TempDirectory directory;
+    const PlotData data = fourImpacts();
+    const Parts exported = exportedParts(directory, data);
+    const std::size_t cells = cellCount(data);
+    struct Form {
+        const char* what;
+        std::string (*write)(double);
+    };
+    const Form forms[] = {
+        {"%.17g", [](double value) { return printed("%.17g", value); }},
+        {"%.15E", [](double value) { return printed("%.15E", value); }},
+        {"shortest",
+         [](double value) {
+             char text[64];
+             return std::string(text, std::to_chars(text, std::end(text), value).ptr);
+         }},
+    };
+    for (const Form& form : forms) {
+        const std::string path = directory.file("written.xlsx");
+        const Parts parts = withNumbersWrittenAs(exported, data, form.write);
+        writePackage(path, parts);
+        EXPECT_TRUE(isWhole(path, data, cells)) << form.what;
+
+        // The first digit after the point of a velocity change, 1.96, cut out.
+        Parts cut = parts;
+        std::string* sheet = partNamed(cut, "xl/worksheets/sheet1.xml");
+        ASSERT_NE(sheet, nullptr);
+        sheet->erase(sheet->find("<c r=\"E2\"><v>1.") + 15, 1);
+        writePackage(path, cut);
+        EXPECT_FALSE(isWhole(path, data, cells)) << form.what;
     }
 }
 
