@@ -10,9 +10,10 @@
 #include <zip.h>
 
 // Inflates one part of a zip package on a thread of its own, a few pieces ahead of the caller,
-// so that inflating a large part and looking through it go on side by side. libzip checks the
-// part's checksum as its end is read. Nothing else may use the archive while the object lives;
-// the thread is stopped and joined when it goes.
+// so that inflating a large part and looking through it go on side by side; where no thread can
+// be started (a user at the process limit), each piece is inflated when asked for. libzip checks
+// the part's checksum as its end is read. Nothing else may use the archive while the object
+// lives; the thread is stopped and joined when it goes.
 class PartReadAhead {
 public:
     // Each piece has `headroom` bytes before it that the caller may fill, for example with the
@@ -29,12 +30,19 @@ public:
     bool whole() const;
 
 private:
-    void read(std::stop_token stop);
+    struct PartClose {
+        void operator()(zip_file_t* part) const { zip_fclose(part); }
+    };
 
-    zip_t* archive_;
-    zip_uint64_t index_;
+    void readAhead(std::stop_token stop);
+    std::size_t readPiece(std::size_t slot);
+    std::span<char> piece(std::size_t slot);
+
     std::size_t headroom_;
     std::vector<std::unique_ptr<char[]>> pieces_;
+    std::unique_ptr<zip_file_t, PartClose> part_;
+    zip_uint64_t size_ = 0; // the part's size, as its directory entry gives it
+    zip_uint64_t total_ = 0;
 
     mutable std::mutex mutex_; //!< guards the fields below it
     std::condition_variable_any changed_;
@@ -46,6 +54,7 @@ private:
 
     bool holding_ = false; // whether the caller holds a piece, the one after those handed back
 
-    // Last: stopped and joined before anything it uses goes.
+    // Last: stopped and joined before anything it uses goes. Not running where it could not
+    // be started.
     std::jthread reader_;
 };

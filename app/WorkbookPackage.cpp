@@ -6,6 +6,7 @@
 #include "XmlShape.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,9 +116,7 @@ bool holdsSharedStrings(zip_t* archive, const WorksheetScan& worksheet) {
            isWellFormedXml(text);
 }
 
-} // namespace
-
-bool isWholeWorkbook(int fd, const PlotData& data, std::size_t cellsWritten) {
+bool holdsWholeExport(int fd, const PlotData& data, std::size_t cellsWritten) {
     const Archive archive = openPackage(fd);
     const zip_int64_t parts = archive ? zip_get_num_entries(archive.get(), 0) : -1;
     const zip_int64_t worksheetIndex = archive ? zip_name_locate(archive.get(), kWorksheet, 0) : -1;
@@ -143,4 +142,16 @@ bool isWholeWorkbook(int fd, const PlotData& data, std::size_t cellsWritten) {
         }
     }
     return true;
+}
+
+} // namespace
+
+bool isWholeWorkbook(int fd, const PlotData& data, std::size_t cellsWritten) {
+    try {
+        return holdsWholeExport(fd, data, cellsWritten);
+    } catch (const std::exception&) {
+        // No memory for the check's buffers, say: a workbook not seen whole is not taken, and
+        // the export goes on to report that.
+        return false;
+    }
 }

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <pthread.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +201,54 @@ TEST_F(WorkbookExport, AWorkbookTheUserMayNotWriteIsReportedAndLeftAsItIs) {
               "Error creating output xlsx file. Usually a permissions error.\n");
     EXPECT_TRUE(contentsOf(path) == before) << "the workbook changed";
     EXPECT_EQ(namesInDirectory(), std::set<std::string>{"run.xlsx"});
+}
+
+TEST_F(WorkbookExport, AWorkbookInAFolderTheUserMayNotWriteTakesTheNewExport) {
+    ASSERT_TRUE(giveFolderToOrdinaryUser(directory.path()));
+    const std::string path = directory.file("run.xlsx");
+    exportAndCapture(path, twoImpacts());
+    const OrdinaryUser user = ordinaryUser();
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms(0555));
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        writeWorkbook(path, PlotData{});
+        return true;
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
+    EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
+    EXPECT_EQ(namesInDirectory(), std::set<std::string>{"run.xlsx"});
+}
+
+TEST_F(WorkbookExport, IsWrittenAndCheckedWhereNoThreadCanBeStarted) {
+    // A user at the limit of processes, whose threads count among them.
+    ASSERT_TRUE(giveFolderToOrdinaryUser(directory.path()));
+    const std::string path = directory.file("run.xlsx");
+    // A worksheet of several megabytes, inflated and looked through in many pieces.
+    PlotData recording;
+    for (int i = 0; i < 100000; ++i) {
+        recording.impactIndex.push_back(static_cast<std::uint16_t>(i / 1000 + 1));
+        recording.timestamp.push_back(1700000000.0 + i * 0.001);
+        recording.acceleration.push_back((i % 97) * 0.37 - 12.0);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(asOrdinaryUser([&] {
+        const rlimit none{.rlim_cur = 0, .rlim_max = 0};
+        pthread_t thread{};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0 ||
+            ::pthread_create(
+                &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+            return false;
+        }
+        writeWorkbook(directory.file("recording.xlsx"), recording);
+        writeWorkbook(path, twoImpacts());
+        return true;
+    }));
+    // Nothing reported: both were written and found whole.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells());
 }
 
 TEST_F(WorkbookExport, ASecondExportToTheSamePathReplacesTheFirst) {
