@@ -1,5 +1,6 @@
 #include "DataTextReader.h"
 
+#include "AsciiDigit.h"
 #include "ReferenceDate.h"
 #include "StandardOutput.h"
 #include "TextFile.h"
@@ -15,10 +16,6 @@
 
 namespace datareader {
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Whether the unsigned decimal number [p, end), in a form from_chars took, is 1 or more: whether
 // its first nonzero digit stands at the units place or left of it once the exponent has moved it.

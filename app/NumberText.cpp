@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include "AsciiDigit.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,10 +22,6 @@ struct Decimal {
 constexpr std::size_t kMaxText = 400;
 // Enough for any exponent a double needs, written with zeros in front.
 constexpr std::size_t kMaxExponentDigits = 6;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 std::size_t digitsAt(std::string_view text, std::size_t at) {
     std::size_t end = at;

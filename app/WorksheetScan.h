@@ -12,8 +12,9 @@
 // Follows the worksheet part of an exported workbook as it is inflated, piece by piece, and
 // tells whether it holds exactly the first `cellsWritten` cells of the export in the form
 // libxlsxwriter writes them: rows r=1..N in order, each with the cells written in it, every
-// value as the library formats it, and whole XML before and after the rows. Each byte of the
-// rows is matched, so a piece missing anywhere in them, even inside one number, is noticed.
+// number in a faithful form of its value (see isFaithfulNumber), and whole XML before and after
+// the rows. Each byte of the rows is matched, so a piece missing anywhere in them, even inside
+// one number, is noticed unless it leaves the same number.
 // The part is never held whole: a worksheet of a million rows inflates to tens of megabytes.
 class WorksheetScan {
 public:

@@ -1,5 +1,6 @@
 #include "WorkbookExport.h"
 #include "DecimalCommaLocale.h"
+#include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <pthread.h>
@@ -61,21 +61,8 @@ PlotData twoImpacts() {
     return data;
 }
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class WorkbookExport : public testing::Test {
 protected:
-    std::set<std::string> namesInDirectory() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-
     TempDirectory directory;
 };
 
@@ -189,7 +176,7 @@ TEST_F(WorkbookExport, AWorkbookTheUserMayNotWriteIsReportedAndLeftAsItIs) {
     ASSERT_TRUE(giveFolderToOrdinaryUser(directory.path()));
     const std::string path = directory.file("run.xlsx");
     exportAndCapture(path, PlotData{});
-    const std::string before = contentsOf(path);
+    const std::string before = fileContents(path);
     std::filesystem::permissions(path, std::filesystem::perms(0444));
 
     testing::internal::CaptureStdout();
@@ -199,8 +186,8 @@ TEST_F(WorkbookExport, AWorkbookTheUserMayNotWriteIsReportedAndLeftAsItIs) {
     }));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error creating output xlsx file. Usually a permissions error.\n");
-    EXPECT_TRUE(contentsOf(path) == before) << "the workbook changed";
-    EXPECT_EQ(namesInDirectory(), std::set<std::string>{"run.xlsx"});
+    EXPECT_TRUE(fileContents(path) == before) << "the workbook changed";
+    EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"});
 }
 
 TEST_F(WorkbookExport, AWorkbookInAFolderTheUserMayNotWriteTakesTheNewExport) {
@@ -219,7 +206,7 @@ TEST_F(WorkbookExport, AWorkbookInAFolderTheUserMayNotWriteTakesTheNewExport) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
     EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
-    EXPECT_EQ(namesInDirectory(), std::set<std::string>{"run.xlsx"});
+    EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"});
 }
 
 TEST_F(WorkbookExport, IsWrittenAndCheckedWhereNoThreadCanBeStarted) {
@@ -288,7 +275,7 @@ TEST_F(WorkbookExport, RefusesAPathThatIsNoRegularFileBeforeWritingAnything) {
     EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written to the FIFO";
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_symlink(device));
-    EXPECT_EQ(namesInDirectory(), (std::set<std::string>{"fifo.xlsx", "null.xlsx"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::set<std::string>{"fifo.xlsx", "null.xlsx"}));
 }
 
 TEST_F(WorkbookExport, AFailedWriteKeepsTheEarlierFileAndLeavesNoPartialWorkbook) {
@@ -319,7 +306,7 @@ TEST_F(WorkbookExport, AFailedWriteKeepsTheEarlierFileAndLeavesNoPartialWorkbook
         if (c.earlier) {
             ASSERT_EQ(exportAndCapture(path, twoImpacts()), "");
         }
-        const std::string before = c.earlier ? contentsOf(path) : "";
+        const std::string before = c.earlier ? fileContents(path) : "";
 
         testing::internal::CaptureStdout();
         EXPECT_TRUE(withFileSizeLimit(c.limit, [&] {
@@ -334,11 +321,12 @@ TEST_F(WorkbookExport, AFailedWriteKeepsTheEarlierFileAndLeavesNoPartialWorkbook
             EXPECT_TRUE(printed.size() > 1 && printed.find('\n') == printed.size() - 1)
                 << c.what << ": " << printed;
         }
-        EXPECT_EQ(namesInDirectory(), c.earlier ? std::set<std::string>{"run.xlsx"} : std::set<std::string>{})
+        EXPECT_EQ(namesIn(directory.path()),
+                  c.earlier ? std::set<std::string>{"run.xlsx"} : std::set<std::string>{})
             << c.what;
         if (c.earlier) {
             // Compared as a whole: a byte dump of two workbooks would say nothing more.
-            EXPECT_TRUE(contentsOf(path) == before) << c.what << ": the earlier workbook changed";
+            EXPECT_TRUE(fileContents(path) == before) << c.what << ": the earlier workbook changed";
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "WorkbookPackage.h"
 #include "FileDescriptor.h"
+#include "Printed.h"
 #include "TempDirectory.h"
 #include "WorkbookExport.h"
 #include "WorksheetCells.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdio>
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
@@ -172,12 +172,6 @@ Parts withNumbersWrittenAs(Parts parts, const PlotData& data, std::string (*writ
         at = value;
     }
     return parts;
-}
-
-std::string printed(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 TEST(WorkbookPackage, TakesNumbersInAnyFaithfulFormAndRefusesOneCutShort) {

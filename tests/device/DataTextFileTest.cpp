@@ -1,16 +1,17 @@
 #include "DataTextFile.h"
 #include "AccessList.h"
 #include "DecimalCommaLocale.h"
+#include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
+#include "Printed.h"
 #include "SensorRig.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,19 +36,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHeader =
     "ImpactIndex\tTimestamp(s)\tAcceleration(g)\tPeakG(g)\tVelocityChange(m/s)\r\n";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string printed(const char* format, double value) {
-    char text[400];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // The file of one sample, without impact results.
 std::string rowOf(AccelData sample) {
     return datafile::format({sample}, {}, {}).substr(kHeader.size());
@@ -68,7 +56,7 @@ Folder contentsOf(const fs::path& folder) {
         } else if (entry.is_directory()) {
             contents[name] = "/";
         } else {
-            contents[name] = readFile(entry.path());
+            contents[name] = fileContents(entry.path());
         }
     }
     return contents;
@@ -106,15 +94,15 @@ TEST_F(DataTextFile, WritesTheThreeSampleExampleByteForByte) {
     device.calculatePeagVc();
     const fs::path path = folder / "impacts.txt";
     ASSERT_TRUE(device.saveToFile(path.string()));
-    EXPECT_EQ(readFile(path), std::string(kHeader) + "0001\t1700000000.00000\t1.00\t3.00\t1.96\r\n"
-                                                     "0001\t1700000000.10000\t3.00\t2.50\t0.00\r\n"
-                                                     "0002\t1700000000.20000\t2.50\r\n");
+    EXPECT_EQ(fileContents(path), std::string(kHeader) + "0001\t1700000000.00000\t1.00\t3.00\t1.96\r\n"
+                                                         "0001\t1700000000.10000\t3.00\t2.50\t0.00\r\n"
+                                                         "0002\t1700000000.20000\t2.50\r\n");
 }
 
 TEST_F(DataTextFile, EmptyListGivesTheHeaderLineAlone) {
     const fs::path path = folder / "empty.txt";
     ASSERT_TRUE(device.saveToFile(path.string()));
-    EXPECT_EQ(readFile(path), kHeader);
+    EXPECT_EQ(fileContents(path), kHeader);
     EXPECT_EQ(fs::file_size(path), 71u);
 }
 
@@ -388,7 +376,7 @@ TEST_F(DataTextFile, TheReplacementHasTheAccessListOfTheFileItReplacesOrNone) {
         }
         ASSERT_TRUE(device.saveToFile(path.string())) << c.what;
         EXPECT_EQ(attribute(path, kAccess), c.after) << c.what;
-        EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader) << c.what;
+        EXPECT_EQ(fileContents(path).substr(0, kHeader.size()), kHeader) << c.what;
     }
 }
 
@@ -404,7 +392,7 @@ TEST_F(DataTextFile, FollowsAsManyLinksAsTheKernelDoes) {
         }
         // One link past the kernel's limit of 40 is a loop to it.
         EXPECT_EQ(device.saveToFile((at / "link0").string()), links <= 40) << links;
-        EXPECT_EQ(readFile(at / "end.txt"), links <= 40 ? written : "earlier") << links;
+        EXPECT_EQ(fileContents(at / "end.txt"), links <= 40 ? written : "earlier") << links;
         EXPECT_EQ(fs::read_symlink(at / "link0"), "link1") << links;
     }
 }
@@ -432,7 +420,7 @@ TEST_F(DataTextFile, TakesThePathsADirectWriteTakes) {
         const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         ASSERT_GE(::inotify_add_watch(watch.get(), at.c_str(), IN_CREATE), 0);
         EXPECT_TRUE(device.saveToFile(path.string())) << name.size();
-        EXPECT_EQ(readFile(path).substr(0, kHeader.size()), kHeader) << name.size();
+        EXPECT_EQ(fileContents(path).substr(0, kHeader.size()), kHeader) << name.size();
         alignas(inotify_event) char events[64 * 1024];
         const ssize_t length = ::read(watch.get(), events, sizeof events);
         for (ssize_t at_event = 0; at_event < length;) {
@@ -461,7 +449,7 @@ TEST_F(DataTextFile, TakesAFolderReachedThroughLinksWhateverItsRealPath) {
     ASSERT_GT(2 * half.size(), std::size_t{PATH_MAX});
 
     EXPECT_TRUE(device.saveToFile(path.string()));
-    EXPECT_EQ(readFile(path), datafile::format(device.datalist, device.peakg, device.vc));
+    EXPECT_EQ(fileContents(path), datafile::format(device.datalist, device.peakg, device.vc));
 }
 
 TEST_F(DataTextFile, RefusesATargetThatIsNoRegularFileAndLeavesItThere) {

@@ -1,5 +1,6 @@
 #include "ReplacementFile.h"
 #include "AccessList.h"
+#include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FixedOwnerMount.h"
 #include "OrdinaryUser.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -25,23 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Puts `text` at `path` through a replacement, as the data file and the workbook are saved.
 bool replaceWith(const fs::path& path, std::string_view text) {
     ReplacementFile file(path.string());
     return file.status() == ReplacementFile::Status::Open && writeAll(file.fd(), text) && file.commit();
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 struct stat statusOf(const fs::path& path) {
@@ -95,7 +82,7 @@ TEST_F(ReplacementFile, ItsPathKeepsNamingItsOwnFileWhateverTakesItsNameInTheFol
         EXPECT_EQ(::pread(file.fd(), written, sizeof written, 0), 7);
         EXPECT_STREQ(written, "written");
     }
-    EXPECT_EQ(readFile(folder / "chosen.txt"), "kept");
+    EXPECT_EQ(fileContents(folder / "chosen.txt"), "kept");
 }
 
 TEST_F(ReplacementFile, NothingIsMadeAtTheTargetBeforeTheCommitAndThenWhatADirectWriteMakes) {
@@ -126,7 +113,7 @@ TEST_F(ReplacementFile, NothingIsMadeAtTheTargetBeforeTheCommitAndThenWhatADirec
             EXPECT_TRUE(file.commit());
         }
         ::umask(saved);
-        EXPECT_EQ(readFile(at / "impacts.txt"), "new");
+        EXPECT_EQ(fileContents(at / "impacts.txt"), "new");
         EXPECT_EQ(statusOf(at / "impacts.txt").st_mode, statusOf(at / "direct").st_mode) << withDefaultList;
         char made[256];
         char expected[256];
@@ -157,7 +144,7 @@ TEST_F(ReplacementFile, AnotherUsersFileInAGroupFolderKeepsItsOwner) {
     ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
 
     EXPECT_TRUE(asOrdinaryUser([&] { return replaceWith(path, "new"); }, {kStaff}));
-    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(fileContents(path), "new");
     const struct stat status = statusOf(path);
     EXPECT_EQ(status.st_uid, kOwner);
     EXPECT_EQ(status.st_gid, kStaff);
@@ -171,7 +158,7 @@ TEST_F(ReplacementFile, EveryNameOfAHardLinkedFileShowsTheNewContents) {
     fs::create_hard_link(path, folder / "other name.txt");
 
     EXPECT_TRUE(replaceWith(path, "new"));
-    EXPECT_EQ(readFile(folder / "other name.txt"), "new");
+    EXPECT_EQ(fileContents(folder / "other name.txt"), "new");
     EXPECT_TRUE(fs::equivalent(path, folder / "other name.txt"));
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"impacts.txt", "other name.txt"}));
 }
@@ -187,7 +174,7 @@ TEST_F(ReplacementFile, AFileInAFolderTheUserMayNotWriteTakesTheNewContents) {
     ASSERT_EQ(::chmod(at.c_str(), 0555), 0);
 
     EXPECT_TRUE(asOrdinaryUser([&] { return replaceWith(path, "new"); }));
-    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(fileContents(path), "new");
     EXPECT_EQ(namesIn(at), std::set<std::string>{"impacts.txt"});
 }
 
@@ -206,8 +193,8 @@ TEST_F(ReplacementFile, AFileSystemThatFixesOwnersAndModesTakesTheReplacement) {
     const fs::path added = fs::path(stick.path()) / "added.txt";
 
     EXPECT_TRUE(asOrdinaryUser([&] { return replaceWith(existing, "new") && replaceWith(added, "added"); }));
-    EXPECT_EQ(readFile(existing), "new");
-    EXPECT_EQ(readFile(added), "added");
+    EXPECT_EQ(fileContents(existing), "new");
+    EXPECT_EQ(fileContents(added), "added");
     EXPECT_EQ(namesIn(stick.path()), (std::set<std::string>{"added.txt", "impacts.txt"}));
 }
 
@@ -246,7 +233,7 @@ TEST_F(ReplacementFile, WaitsForTheHolderOfALeaseToLetGo) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(replaceWith(path, "new"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
-    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(fileContents(path), "new");
     ::waitpid(holder, nullptr, 0);
 }
 
