@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
-#include "FileAccess.h"
+#include "FileAttributes.h"
+#include "InPlaceWrite.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -9,11 +10,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/magic.h>
 #include <memory>
 #include <new>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,8 +29,6 @@ constexpr int kAttempts = 10;
 // applies to creating opens only. Without blocking, since opening a FIFO put there meanwhile
 // would wait for a reader.
 constexpr int kOpenForWriting = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-// Copies into the target in place go in pieces of this size.
-constexpr std::size_t kCopyPiece = 1 << 20;
 
 std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -35,6 +36,36 @@ std::string descriptorPath(int fd) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameFile(int fd, const struct stat& b) {
+    struct stat a {};
+    return ::fstat(fd, &a) == 0 && sameFile(a, b);
+}
+
+// File systems that show owners, modes and link counts of their own making: FUSE (sshfs,
+// rclone, GNOME's network folders) and SMB shares. A file renamed over another there need not
+// keep what the server keeps of it, and some of them empty a file opened for writing and
+// closed unwritten, or refuse to open one for writing without truncating it.
+bool mayInventOwnersAndLinks(int fd) {
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    const auto type = static_cast<unsigned long>(system.f_type);
+    return type == FUSE_SUPER_MAGIC || type == CIFS_SUPER_MAGIC || type == SMB2_SUPER_MAGIC;
+}
+
+// A file mounted over the target's name (a bind mount, as containers have) cannot be renamed over.
+bool isMountPoint(int fd) {
+    struct statx status {};
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+           (status.stx_attributes_mask & status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// How a file system says no to a step that a direct write does not take.
+bool isRefusal(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // A folder to work in: opened for reading where it may be, so that it can be synced; else only
@@ -143,6 +174,7 @@ bool ReplacementFile::openTarget(const std::string& target) {
         struct stat named {};
         if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
             // Nothing there: the file is made when the contents are committed.
+            writeAtCommit_ = mayInventOwnersAndLinks(folder_.get());
             return errno == ENOENT;
         }
         throughLink = S_ISLNK(named.st_mode);
@@ -155,10 +187,29 @@ bool ReplacementFile::openTarget(const std::string& target) {
             status_ = Status::NotRegularFile;
             return false;
         }
+        // A name that was no link when looked at is opened only if it still is none.
+        const int noLink = throughLink ? 0 : O_NOFOLLOW;
+        if (existed) {
+            FileDescriptor located(::openat(folder_.get(), name_.c_str(), O_PATH | O_CLOEXEC | noLink));
+            struct stat opened {};
+            if (!located.valid() || ::fstat(located.get(), &opened) != 0) {
+                if (errno != ENOENT) {
+                    return false;
+                }
+                continue;
+            }
+            if (S_ISLNK(opened.st_mode)) {
+                continue; // a link put there after the look
+            }
+            writeAtCommit_ = mayInventOwnersAndLinks(located.get());
+            if (writeAtCommit_) {
+                target_ = std::move(located);
+                break;
+            }
+        }
         // A link to a missing file is followed, to make the file at its end now: only the
-        // kernel knows where a link leads and which links it may follow. A name that was no
-        // link when looked at is opened only if it still is none.
-        target_ = openForWriting(folder_.get(), name_, kOpenForWriting | (throughLink ? 0 : O_NOFOLLOW));
+        // kernel knows where a link leads and which links it may follow.
+        target_ = openForWriting(folder_.get(), name_, kOpenForWriting | noLink);
         if (!target_.valid() && errno != ENOENT && errno != ELOOP) {
             return false;
         }
@@ -209,15 +260,20 @@ bool ReplacementFile::locate(const std::string& path) {
 }
 
 bool ReplacementFile::createTemporary() {
-    // Private while it is written, so that nobody can open it and keep it open for reading
-    // before it has its access.
-    file_ = createBeside(folder_.get(), name_, 0600, temporary_);
-    if (!file_.valid()) {
+    if (!writeAtCommit_) {
+        // A new file gets at once the access a direct write's new file gets (mode 0666 through
+        // the umask, the folder's group and default access list), which widens nobody's access
+        // to an earlier file. One that is to replace a file stays private while it is written,
+        // so that nobody can open it and keep it open for reading before it has that file's
+        // access.
+        file_ = createBeside(folder_.get(), name_, target_.valid() ? 0600 : 0666, temporary_);
         // A file that may be written in a folder that may not: its new contents wait in memory,
         // to be copied into it.
-        if (!target_.valid() || (errno != EACCES && errno != EPERM)) {
+        if (!file_.valid() && (!target_.valid() || (errno != EACCES && errno != EPERM))) {
             return false;
         }
+    }
+    if (!file_.valid()) {
         file_ = FileDescriptor(::memfd_create("dravik-save", MFD_CLOEXEC));
         if (!file_.valid()) {
             return false;
@@ -231,26 +287,29 @@ bool ReplacementFile::createTemporary() {
 
 // Whether the folder still holds the opened target under its name: nothing else is replaced.
 bool ReplacementFile::targetIsStillThere() const {
-    struct stat opened {};
     struct stat named {};
-    if (::fstat(target_.get(), &opened) != 0 ||
-        ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    if (!sameFile(opened, named)) {
+    if (!sameFile(target_.get(), named)) {
         errno = ESTALE;
         return false;
     }
     return true;
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::commit() noexcept {
     if (status_ != Status::Open || !file_.valid()) {
         return false;
     }
-    // Synced first, so that neither a crash after the rename nor a copy in place can leave a
-    // partial file where the earlier one was.
-    const bool done = ::fsync(file_.get()) == 0 && (target_.valid() ? replaceTarget() : placeNewFile());
+    bool done = false;
+    try {
+        // Synced first, so that neither a crash after the rename nor a copy in place can leave
+        // a partial file where the earlier one was.
+        done = ::fsync(file_.get()) == 0 && putContents();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    }
     if (done) {
         created_ = false;
     }
@@ -258,102 +317,134 @@ bool ReplacementFile::commit() {
     return done;
 }
 
-// The rename where it keeps the file as it was, else a copy in place. A full disk, a quota or
-// an I/O error fails the rename way and keeps the earlier file whole.
-bool ReplacementFile::replaceTarget() {
-    struct stat target {};
-    if (::fstat(target_.get(), &target) != 0) {
-        return false;
-    }
-    if (target.st_nlink == 0) {
-        // Removed since it was opened: nothing would be left to show the contents.
-        errno = ENOENT;
-        return false;
-    }
-    // Other links to the file would keep the earlier contents.
-    if (!temporary_.empty() && target.st_nlink == 1) {
-        switch (copyAccess(target_.get(), file_.get())) {
-        case AccessCopy::Failed:
-            return false;
-        case AccessCopy::NotKept:
-            return writeInPlace();
-        case AccessCopy::Kept:
-            break;
-        }
-        if (!targetIsStillThere()) {
+bool ReplacementFile::putContents() {
+    if (target_.valid()) {
+        struct stat target {};
+        if (::fstat(target_.get(), &target) != 0) {
             return false;
         }
-        if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) == 0) {
-            temporary_.clear();
-            return syncFolder();
-        }
-        // A sticky folder lets only a file's owner replace it.
-        if (errno != EACCES && errno != EPERM) {
+        if (target.st_nlink == 0) {
+            // Removed since it was opened: nothing would be left to show the contents.
+            errno = ENOENT;
             return false;
         }
     }
-    return writeInPlace();
+    switch (chooseWay()) {
+    case Way::NewName:
+        return renameToNewName();
+    case Way::NewFile:
+        return writeNewFile();
+    case Way::Rename:
+        return renameOverTarget();
+    case Way::InPlace:
+        return writeInPlace();
+    }
+    return false;
 }
 
-// Where nothing was at the target, the temporary file takes its name only now, with the access
-// a direct write's new file gets from the kernel there (the umask's mode, the folder's group and
-// default access list), taken from a file made for that alone.
-bool ReplacementFile::placeNewFile() {
-    std::string madeName;
-    const FileDescriptor made = createBeside(folder_.get(), name_, 0666, madeName);
-    if (!made.valid()) {
+// Only the rename keeps the earlier file whole through a failure at any point, so it is taken
+// wherever it provably keeps all of the file; elsewhere the contents, complete by now, are
+// written into the file itself, which keeps all it has, as a direct write does.
+ReplacementFile::Way ReplacementFile::chooseWay() const {
+    if (!target_.valid()) {
+        return writeAtCommit_ ? Way::NewFile : Way::NewName;
+    }
+    // The file system may show owners and links of its own making, or the folder may not be
+    // written and the contents are in memory.
+    if (writeAtCommit_ || temporary_.empty() || mayInventOwnersAndLinks(target_.get())) {
+        return Way::InPlace;
+    }
+    struct stat target {};
+    // Other links to the file would keep the earlier contents, and a file mounted there cannot
+    // be renamed over.
+    if (::fstat(target_.get(), &target) != 0 || target.st_nlink != 1 || isMountPoint(target_.get())) {
+        return Way::InPlace;
+    }
+    // What the temporary file cannot be given, such as another user's ownership, would be lost.
+    return copyAttributes(target_.get(), file_.get()) ? Way::Rename : Way::InPlace;
+}
+
+// A full disk, a quota or an I/O error fails the rename and keeps the earlier file whole; a
+// rename the folder refuses (a sticky folder lets only a file's owner replace it) leaves the
+// contents to be written in place.
+bool ReplacementFile::renameOverTarget() {
+    if (!targetIsStillThere()) {
         return false;
     }
-    ::unlinkat(folder_.get(), madeName.c_str(), 0);
-    const AccessCopy access = copyAccess(made.get(), file_.get());
-    if (access != AccessCopy::Kept) {
-        return false;
+    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) == 0) {
+        temporary_.clear();
+        return syncFolder(file_.get());
     }
-    // Nothing that came to the name meanwhile is replaced.
+    return isRefusal(errno) && writeInPlace();
+}
+
+// Nothing that came to the name meanwhile is replaced.
+bool ReplacementFile::renameToNewName() {
     if (::renameat2(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) != 0 &&
         !(errno == EINVAL && renameToFreeName(folder_.get(), temporary_, name_))) {
         return false;
     }
     temporary_.clear();
-    return syncFolder();
+    return syncFolder(file_.get());
 }
 
-// The contents written into the target through the descriptor the kernel opened after its
-// checks, from the start and cut to their length: the file keeps its owner, group, mode, access
-// list and every link.
+// Made as a direct write makes a new file, but exclusively, and removed again unless it takes
+// all of the contents.
+bool ReplacementFile::writeNewFile() {
+    FileDescriptor made(::openat(folder_.get(), name_.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!made.valid()) {
+        return false;
+    }
+    if (writeWhole(made.get(), file_.get()) && syncFolder(made.get()) && made.close()) {
+        return true;
+    }
+    const int error = errno;
+    struct stat named {};
+    if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(made.get(), named)) {
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+    }
+    errno = error;
+    return false;
+}
+
+// Into the file the kernel opened after its checks, which keeps its owner, group, mode,
+// attributes and every link. Where it is only located so far, it is opened now as a direct write
+// opens it, and written whole: without truncating where the file system allows that, so that a
+// lack of room fails with the earlier contents whole, else truncating.
 bool ReplacementFile::writeInPlace() {
-    // Where memory is short this fails as a write does, and throws nothing.
-    const std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
-    if (!piece) {
-        errno = ENOMEM;
-        return false;
-    }
-    if (::lseek(file_.get(), 0, SEEK_SET) != 0 || ::lseek(target_.get(), 0, SEEK_SET) != 0) {
-        return false;
-    }
-    off_t length = 0;
-    for (;;) {
-        const ssize_t read = readAll(file_.get(), std::span(piece.get(), kCopyPiece));
-        if (read < 0) {
+    if (writeAtCommit_) {
+        struct stat located {};
+        if (::fstat(target_.get(), &located) != 0 || !targetIsStillThere()) {
             return false;
         }
-        if (read == 0) {
-            break;
+        const auto openSame = [&](int flags) {
+            FileDescriptor opened = openForWriting(folder_.get(), name_, kOpenForWriting | O_NOFOLLOW | flags);
+            if (opened.valid() && !sameFile(opened.get(), located)) {
+                errno = ESTALE;
+                opened.close();
+            }
+            return opened;
+        };
+        FileDescriptor opened = openSame(0);
+        if (!opened.valid() && (errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL)) {
+            opened = openSame(O_TRUNC);
+            return opened.valid() && writeWhole(opened.get(), file_.get()) && opened.close();
         }
-        if (!writeAll(target_.get(), std::string_view(piece.get(), static_cast<std::size_t>(read)))) {
+        if (!opened.valid()) {
             return false;
         }
-        length += read;
+        target_ = std::move(opened);
     }
-    return ::ftruncate(target_.get(), length) == 0 && ::fsync(target_.get()) == 0;
+    // The close reports what a network file system could not store.
+    return overwriteInPlace(target_.get(), file_.get()) && target_.close();
 }
 
-// The rename lives in the folder, which is synced too so that a save reported done survives
-// a power loss; a folder that cannot be opened for syncing is synced with its whole file
-// system, which holds the renamed file. A file system that cannot sync folders at all says
-// EINVAL.
-bool ReplacementFile::syncFolder() {
-    const int synced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(file_.get());
+// The new name lives in the folder, which is synced too so that a save reported done survives
+// a power loss; a folder that cannot be opened for syncing is synced with the whole file system
+// of `file`, which it holds. A file system that cannot sync folders at all says EINVAL.
+bool ReplacementFile::syncFolder(int file) {
+    const int synced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(file);
     return synced == 0 || errno == EINVAL;
 }
 

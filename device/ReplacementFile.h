@@ -5,8 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
-// New contents for the file at a target path, written aside first and put in place only once
-// complete and synced: a failed write leaves whatever was at the target as it was.
+// New contents for the file at a target path, made whole aside first and put in place only at
+// the commit: a failure while they are made leaves whatever was at the target as it was.
 //
 // The kernel decides what may be written, as for a direct write: an existing target is opened
 // for writing through its own path first, so the file's permissions and the kernel's link
@@ -16,12 +16,10 @@
 // when nothing is committed.
 //
 // The contents are written beside the target under a hidden name and renamed over it where that
-// keeps the file as it was: one link, the same owner and group, and its mode and access list
-// given to the new file. Otherwise (the owner or group cannot be kept, the file has other links,
-// or the folder may not be written) they are copied into the target through the descriptor the
-// kernel opened, which keeps all of the file; a failure while copying then loses the earlier
-// contents, as a failed direct write does. Where the folder may not be written, the contents
-// are held in memory until then.
+// provably keeps the file as it was; otherwise they are written into the file itself, which
+// keeps all of it. chooseWay() says which way is taken and why. Where the file system may
+// invent owners and link counts (FUSE, SMB) the contents are held in memory, and the target is
+// opened for writing only at the commit, and then written.
 class ReplacementFile {
 public:
     enum class Status {
@@ -45,27 +43,42 @@ public:
     const std::string& temporaryPath() const { return temporaryPath_; }
 
     // Syncs the temporary file and puts its contents at the target, then syncs what changed.
-    // False when any step fails; the temporary file is gone either way.
-    bool commit();
+    // False when any step fails, also where memory runs out; the temporary file is gone either
+    // way. Throws nothing.
+    bool commit() noexcept;
 
 private:
+    // How the contents take the target's place.
+    enum class Way {
+        NewName,  // nothing was there: the temporary file takes the name
+        NewFile,  // nothing was there: a file made there at the commit takes the contents
+        Rename,   // the temporary file, given all that the earlier file carries, replaces it
+        InPlace,  // the contents are written into the earlier file
+    };
+
     bool openTarget(const std::string& target);
     bool findLinkedFile();
     bool locate(const std::string& path);
     bool createTemporary();
-    bool replaceTarget();
-    bool placeNewFile();
+    bool putContents();
+    Way chooseWay() const;
+    bool renameOverTarget();
+    bool renameToNewName();
+    bool writeNewFile();
     bool writeInPlace();
-    bool syncFolder();
+    bool syncFolder(int file);
     bool targetIsStillThere() const;
     void discard();
 
     Status status_ = Status::Failed;
-    FileDescriptor target_; // the file to replace, open for writing; none where nothing was there
-    bool created_ = false;  // target_ was made by this object
-    FileDescriptor folder_; // the folder holding it
-    std::string name_;      // its name there
-    std::string temporary_; // the temporary file's name there, while it has one
+    // The file to replace, open for writing; where writeAtCommit_, only located (O_PATH). None
+    // where nothing was there.
+    FileDescriptor target_;
+    bool created_ = false;       // target_ was made by this object
+    bool writeAtCommit_ = false; // see the class comment
+    FileDescriptor folder_;      // the folder holding it
+    std::string name_;           // its name there
+    std::string temporary_;      // the temporary file's name there, while it has one
     std::string temporaryPath_;
     FileDescriptor file_;
 };
