@@ -15,15 +15,17 @@ namespace {
 // Copies go in pieces of this size.
 constexpr std::size_t kCopyPiece = 1 << 20;
 
-// Copies the bytes from `begin` to `end` of `source` to the same place in `target`.
-bool copyRange(int source, int target, off_t begin, off_t end) {
+// Writes the bytes from `begin` to `end` of `source` at the position of `target`, which is not
+// moved here: a file a network file system will not let be seeked is written from the start.
+// `written` tells whether any byte reached the target.
+bool copyRange(int source, int target, off_t begin, off_t end, bool& written) {
     // Where memory is short this fails as a write does.
     const std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
     if (!piece) {
         errno = ENOMEM;
         return false;
     }
-    if (::lseek(source, begin, SEEK_SET) != begin || ::lseek(target, begin, SEEK_SET) != begin) {
+    if (::lseek(source, begin, SEEK_SET) != begin) {
         return false;
     }
     for (off_t at = begin; at < end;) {
@@ -36,6 +38,7 @@ bool copyRange(int source, int target, off_t begin, off_t end) {
         if (!writeAll(target, std::string_view(piece.get(), static_cast<std::size_t>(read)))) {
             return false;
         }
+        written = true;
         at += read;
     }
     return true;
@@ -54,7 +57,6 @@ bool lacksRoom(int error) {
 // through fallocate, or where the file system has none, by writing the new bytes beyond the
 // earlier end first. A failure cuts the file back to its earlier length.
 bool reserve(int target, int source, off_t earlier, off_t length, bool& tailWritten) {
-    tailWritten = false;
     if (length <= earlier) {
         return true;
     }
@@ -64,8 +66,7 @@ bool reserve(int target, int source, off_t earlier, off_t length, bool& tailWrit
     }
     int error = errno;
     if (!lacksRoom(error)) {
-        if (copyRange(source, target, earlier, length)) {
-            tailWritten = true;
+        if (::lseek(target, earlier, SEEK_SET) == earlier && copyRange(source, target, earlier, length, tailWritten)) {
             return true;
         }
         error = errno;
@@ -77,19 +78,25 @@ bool reserve(int target, int source, off_t earlier, off_t length, bool& tailWrit
 
 } // namespace
 
-bool overwriteInPlace(int target, int source) {
+InPlaceWrite overwriteInPlace(int target, int source) {
     const off_t earlier = lengthOf(target);
     const off_t length = lengthOf(source);
-    bool tailWritten = false;
-    if (earlier < 0 || length < 0 || !reserve(target, source, earlier, length, tailWritten)) {
-        return false;
+    bool written = false;
+    if (earlier >= 0 && length >= 0 && reserve(target, source, earlier, length, written)) {
+        const off_t head = written ? earlier : length;
+        if (::lseek(target, 0, SEEK_SET) == 0 && copyRange(source, target, 0, head, written) &&
+            ::ftruncate(target, length) == 0 && ::fsync(target) == 0) {
+            return InPlaceWrite::Written;
+        }
     }
-    const off_t head = tailWritten ? earlier : length;
-    return copyRange(source, target, 0, head) && ::ftruncate(target, length) == 0 && ::fsync(target) == 0;
+    // How a cloud drive's mount refuses a write into a file it did not see truncated.
+    const bool refused = !written && (errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL);
+    return refused ? InPlaceWrite::Refused : InPlaceWrite::Failed;
 }
 
 bool writeWhole(int target, int source) {
     const off_t length = lengthOf(source);
-    return length >= 0 && copyRange(source, target, 0, length) && ::ftruncate(target, length) == 0 &&
+    bool written = false;
+    return length >= 0 && copyRange(source, target, 0, length, written) && ::ftruncate(target, length) == 0 &&
            ::fsync(target) == 0;
 }

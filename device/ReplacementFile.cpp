@@ -410,34 +410,40 @@ bool ReplacementFile::writeNewFile() {
 
 // Into the file the kernel opened after its checks, which keeps its owner, group, mode,
 // attributes and every link. Where it is only located so far, it is opened now as a direct write
-// opens it, and written whole: without truncating where the file system allows that, so that a
-// lack of room fails with the earlier contents whole, else truncating.
+// opens it, and written: without truncating where the file system allows that, so that a lack
+// of room fails with the earlier contents whole, else truncating.
 bool ReplacementFile::writeInPlace() {
-    if (writeAtCommit_) {
-        struct stat located {};
-        if (::fstat(target_.get(), &located) != 0 || !targetIsStillThere()) {
-            return false;
-        }
-        const auto openSame = [&](int flags) {
-            FileDescriptor opened = openForWriting(folder_.get(), name_, kOpenForWriting | O_NOFOLLOW | flags);
-            if (opened.valid() && !sameFile(opened.get(), located)) {
-                errno = ESTALE;
-                opened.close();
-            }
-            return opened;
-        };
-        FileDescriptor opened = openSame(0);
-        if (!opened.valid() && (errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL)) {
-            opened = openSame(O_TRUNC);
-            return opened.valid() && writeWhole(opened.get(), file_.get()) && opened.close();
-        }
-        if (!opened.valid()) {
-            return false;
-        }
-        target_ = std::move(opened);
+    if (!writeAtCommit_) {
+        // The close reports what a network file system could not store.
+        return overwriteInPlace(target_.get(), file_.get()) == InPlaceWrite::Written && target_.close();
     }
-    // The close reports what a network file system could not store.
-    return overwriteInPlace(target_.get(), file_.get()) && target_.close();
+    struct stat located {};
+    if (::fstat(target_.get(), &located) != 0 || !targetIsStillThere()) {
+        return false;
+    }
+    const auto openLocated = [&](int flags) {
+        FileDescriptor opened = openForWriting(folder_.get(), name_, kOpenForWriting | O_NOFOLLOW | flags);
+        if (opened.valid() && !sameFile(opened.get(), located)) {
+            errno = ESTALE;
+            opened.close();
+        }
+        return opened;
+    };
+    FileDescriptor opened = openLocated(0);
+    if (opened.valid()) {
+        switch (overwriteInPlace(opened.get(), file_.get())) {
+        case InPlaceWrite::Written:
+            return opened.close();
+        case InPlaceWrite::Failed:
+            return false;
+        case InPlaceWrite::Refused:
+            break;
+        }
+    } else if (errno != EPERM && errno != EOPNOTSUPP && errno != EINVAL) {
+        return false;
+    }
+    opened = openLocated(O_TRUNC);
+    return opened.valid() && writeWhole(opened.get(), file_.get()) && opened.close();
 }
 
 // The new name lives in the folder, which is synced too so that a save reported done survives
