@@ -89,8 +89,9 @@ InPlaceWrite overwriteInPlace(int target, int source) {
             return InPlaceWrite::Written;
         }
     }
-    // How a cloud drive's mount refuses a write into a file it did not see truncated.
-    const bool refused = !written && (errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL);
+    // How a cloud drive's mount refuses a write into a file it did not see truncated, or one
+    // anywhere but at the end of what was written so far.
+    const bool refused = !written && (errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL || errno == ESPIPE);
     return refused ? InPlaceWrite::Refused : InPlaceWrite::Failed;
 }
 

@@ -437,6 +437,7 @@ bool ReplacementFile::writeInPlace() {
         case InPlaceWrite::Failed:
             return false;
         case InPlaceWrite::Refused:
+            opened.close();
             break;
         }
     } else if (errno != EPERM && errno != EOPNOTSUPP && errno != EINVAL) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -81,9 +82,36 @@ bool printfWriter(const std::string& path, const VeskDevice& device) {
     return std::fclose(file) == 0 && flushed;
 }
 
-// saveToFile against the printf writer, in turns (each going first every other time) into the
-// same folder. The time is saveToFile's; the counters give its time over the anchor's of the
-// same turn: min, median and max.
+double secondsOf(const std::function<bool()>& write) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = write();
+    return done ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+}
+
+// Times `measured` against `anchor` in turns, each going first every other time. The time is
+// the measured one's; the counters named `name` give its time over the anchor's of the same
+// turn: min, median and max.
+void measureInTurns(benchmark::State& state, const std::string& name, const std::function<bool()>& measured,
+                    const std::function<bool()>& anchor) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool measuredFirst = ratios.size() % 2 == 0;
+        const double first = secondsOf(measuredFirst ? measured : anchor);
+        const double second = secondsOf(measuredFirst ? anchor : measured);
+        const double timed = measuredFirst ? first : second;
+        const double anchored = measuredFirst ? second : first;
+        if (timed < 0 || anchored < 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        state.SetIterationTime(timed);
+        ratios.push_back(timed / anchored);
+    }
+    reportRatios(state, name, std::move(ratios));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSamples));
+}
+
+// saveToFile against the printf writer, into the same folder.
 void saveMillionSamples(benchmark::State& state) {
     Rig rig;
     rig.device.datalist = recording();
@@ -91,33 +119,38 @@ void saveMillionSamples(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path();
     const std::string path = (folder / "dravik-bench-save.txt").string();
     const std::string anchorPath = (folder / "dravik-bench-printf.txt").string();
-    const auto secondsOf = [](const auto& write) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = write();
-        return done ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
-    };
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const auto save = [&] { return rig.device.saveToFile(path); };
-        const auto anchor = [&] { return printfWriter(anchorPath, rig.device); };
-        const bool saveFirst = ratios.size() % 2 == 0;
-        const double first = saveFirst ? secondsOf(save) : secondsOf(anchor);
-        const double second = saveFirst ? secondsOf(anchor) : secondsOf(save);
-        const double saved = saveFirst ? first : second;
-        const double anchored = saveFirst ? second : first;
-        if (saved < 0 || anchored < 0) {
-            state.SkipWithError("write failed");
-            break;
-        }
-        state.SetIterationTime(saved);
-        ratios.push_back(saved / anchored);
-    }
-    reportRatios(state, "vs_printf", std::move(ratios));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSamples));
+    measureInTurns(
+        state, "vs_printf", [&] { return rig.device.saveToFile(path); },
+        [&] { return printfWriter(anchorPath, rig.device); });
     std::filesystem::remove(path);
     std::filesystem::remove(anchorPath);
 }
 BENCHMARK(saveMillionSamples)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// saveToFile over an earlier save that has a second hard link, so that the contents are
+// written into it, against the same save over one without, which the new file is renamed over.
+void saveMillionSamplesInPlace(benchmark::State& state) {
+    Rig rig;
+    rig.device.datalist = recording();
+    rig.device.calculatePeagVc();
+    const auto folder = std::filesystem::temp_directory_path();
+    const std::string path = (folder / "dravik-bench-in-place.txt").string();
+    const std::string link = (folder / "dravik-bench-in-place-link.txt").string();
+    const std::string renamedPath = (folder / "dravik-bench-renamed.txt").string();
+    if (!rig.device.saveToFile(path) || !rig.device.saveToFile(renamedPath)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(path, link);
+    measureInTurns(
+        state, "vs_renamed", [&] { return rig.device.saveToFile(path); },
+        [&] { return rig.device.saveToFile(renamedPath); });
+    for (const std::string& name : {path, link, renamedPath}) {
+        std::filesystem::remove(name);
+    }
+}
+BENCHMARK(saveMillionSamplesInPlace)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 void analyseMillionSamples(benchmark::State& state) {
     Rig rig;

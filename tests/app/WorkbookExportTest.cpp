@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
 #include "TempDirectory.h"
+#include "TestMount.h"
 #include "WorkbookReader.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,24 @@ TEST_F(WorkbookExport, AWorkbookInAFolderTheUserMayNotWriteTakesTheNewExport) {
     std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
     EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
     EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"});
+}
+
+TEST_F(WorkbookExport, ACloudDriveTakesTheExportOverAnEarlierWorkbookAndUnderANewName) {
+    // rclone's mount writes a file only after a truncating open, and reads none open for
+    // writing, which the check of a new workbook needs.
+    const std::filesystem::path remote = directory.file("remote");
+    const std::filesystem::path drive = directory.file("drive");
+    std::filesystem::create_directory(remote);
+    std::filesystem::create_directory(drive);
+    const TestMount mounted = TestMount::cloudDrive(remote.string(), drive.string());
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << "cannot mount a cloud drive: needs " << mounted.lack();
+    }
+
+    EXPECT_EQ(exportAndCapture((drive / "run.xlsx").string(), PlotData{}), "");
+    EXPECT_EQ(exportAndCapture((drive / "run.xlsx").string(), twoImpacts()), "");
+    EXPECT_EQ(readWorkbook((remote / "run.xlsx").string()).cells, twoImpactsCells());
+    EXPECT_EQ(namesIn(remote), std::set<std::string>{"run.xlsx"});
 }
 
 TEST_F(WorkbookExport, IsWrittenAndCheckedWhereNoThreadCanBeStarted) {
