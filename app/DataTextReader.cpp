@@ -1,6 +1,7 @@
 #include "DataTextReader.h"
 
 #include "AsciiDigit.h"
+#include "HugePages.h"
 #include "ReferenceDate.h"
 #include "StandardOutput.h"
 #include "TextFile.h"
@@ -271,6 +272,11 @@ ParseOutcome parseDataText(std::string_view text, long headline, std::vector<std
     timestamp.reserve(rows);
     dates.reserve(rows);
     acceleration.reserve(rows);
+    // Asked before the first row touches the room, since that is when the pages come.
+    adviseHugePages(impactIndex);
+    adviseHugePages(timestamp);
+    adviseHugePages(dates);
+    adviseHugePages(acceleration);
 
     const char* const end = text.data() + text.size();
     long long lineNumber = 0;

@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include "FileDescriptor.h"
+#include "HugePages.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -21,13 +22,20 @@ std::string describe(const std::string& path, const std::string& problem) {
     return line + ": " + problem;
 }
 
+// Room for `capacity` bytes of text, asking for huge pages before the read first touches it.
+std::unique_ptr<char[]> roomForText(std::size_t capacity) {
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    adviseHugePages(bytes.get(), capacity);
+    return bytes;
+}
+
 // Reads the file to its end into `text`, which starts with room for `expected` bytes. One byte
 // more than announced shows at once whether the file grew meanwhile; then the buffer doubles.
 // Gives false, with errno set, when a read fails or memory runs out.
 bool readToEnd(int fd, std::size_t expected, FileText& text) {
     try {
         std::size_t capacity = expected + 1;
-        text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        text.bytes = roomForText(capacity);
         text.size = 0;
         for (;;) {
             const ssize_t n = readAll(fd, {text.bytes.get() + text.size, capacity - text.size});
@@ -39,7 +47,7 @@ bool readToEnd(int fd, std::size_t expected, FileText& text) {
                 return true;
             }
             capacity *= 2;
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            auto larger = roomForText(capacity);
             std::memcpy(larger.get(), text.bytes.get(), text.size);
             text.bytes = std::move(larger);
         }

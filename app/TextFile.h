@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-// The bytes of a file. The buffer is not cleared before the file fills it: for a large file the
-// first touch of fresh memory is much of the cost of reading it, and clearing it first would
-// touch it twice.
+// The bytes of a file. For a large file the first touch of fresh memory is much of the cost of
+// reading it: the buffer is not cleared before the file fills it, which would touch it twice, and
+// it asks for huge pages (see HugePages.h).
 struct FileText {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
