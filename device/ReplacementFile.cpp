@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/magic.h>
-#include <memory>
 #include <new>
 #include <random>
 #include <sys/mman.h>
@@ -349,8 +348,9 @@ ReplacementFile::Way ReplacementFile::chooseWay() const {
     if (!target_.valid()) {
         return writeAtCommit_ ? Way::NewFile : Way::NewName;
     }
-    // The file system may show owners and links of its own making, or the folder may not be
-    // written and the contents are in memory.
+    // The file system may show owners and links of its own making (looked at here too for a
+    // file the open made at the end of a link, which was not there to be looked at before), or
+    // the folder may not be written and the contents are in memory.
     if (writeAtCommit_ || temporary_.empty() || mayInventOwnersAndLinks(target_.get())) {
         return Way::InPlace;
     }
