@@ -5,10 +5,24 @@
 
 namespace {
 
-thread_local bool failing = false;
+thread_local bool active = false;
+thread_local std::size_t allowedLeft = 0;
+thread_local bool failed = false;
+
+// Null where this allocation is to fail.
+void* allocateOrFail(std::size_t size) noexcept {
+    if (active) {
+        if (allowedLeft == 0) {
+            failed = true;
+            return nullptr;
+        }
+        --allowedLeft;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
 
 void* allocate(std::size_t size) {
-    void* memory = failing ? nullptr : std::malloc(size == 0 ? 1 : size);
+    void* memory = allocateOrFail(size);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
@@ -17,12 +31,18 @@ void* allocate(std::size_t size) {
 
 } // namespace
 
-FailingAllocations::FailingAllocations() {
-    failing = true;
+FailingAllocations::FailingAllocations(std::size_t allowed) {
+    allowedLeft = allowed;
+    failed = false;
+    active = true;
 }
 
 FailingAllocations::~FailingAllocations() {
-    failing = false;
+    active = false;
+}
+
+bool FailingAllocations::anyFailed() const {
+    return failed;
 }
 
 // Every form that the sanitizers' runtimes would otherwise take over, so that what these
@@ -34,7 +54,7 @@ void* operator new[](std::size_t size) {
     return allocate(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return failing ? nullptr : std::malloc(size == 0 ? 1 : size);
+    return allocateOrFail(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
     return operator new(size, nothrow);
