@@ -37,7 +37,7 @@ CellsWritten writeCells(lxw_worksheet* sheet, const PlotData& data) {
 
 } // namespace
 
-void writeWorkbook(const std::string& name, const PlotData& data) {
+void writeWorkbook(const std::string& name, const PlotData& data) noexcept {
     // Written beside the target under a temporary name and moved over it only when whole: a
     // failed export leaves no corrupt workbook and keeps the file that was there.
     ReplacementFile file(name);

@@ -12,4 +12,5 @@
 // regular file at `name` (through a symbolic link, the file it points to) only once written
 // whole: a failed export leaves whatever was there as it was, and no partial workbook. A path
 // that holds something other than a regular file is refused before anything is written.
-void writeWorkbook(const std::string& name, const PlotData& data);
+// Throws nothing: a lack of memory is one more failure printed.
+void writeWorkbook(const std::string& name, const PlotData& data) noexcept;

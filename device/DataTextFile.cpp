@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <new>
 
 namespace datafile {
 namespace {
@@ -144,12 +146,18 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 }
 
 bool save(const std::string& path, const std::vector<AccelData>& samples, const std::vector<double>& peakg,
-          const std::vector<double>& vc) {
+          const std::vector<double>& vc) noexcept {
     ReplacementFile file(path);
-    return file.status() == ReplacementFile::Status::Open &&
-           formatInPieces(samples, peakg, vc,
-                          [&file](std::string_view piece) { return writeAll(file.fd(), piece); }) &&
-           file.commit();
+    try {
+        return file.status() == ReplacementFile::Status::Open &&
+               formatInPieces(samples, peakg, vc,
+                              [&file](std::string_view piece) { return writeAll(file.fd(), piece); }) &&
+               file.commit();
+    } catch (const std::bad_alloc&) {
+        // No memory for the formatting: the file, never committed, goes with its temporary.
+        errno = ENOMEM;
+        return false;
+    }
 }
 
 } // namespace datafile

@@ -22,8 +22,8 @@ std::string format(const std::vector<AccelData>& samples, const std::vector<doub
 // Writes the file of `format` to `path`, replacing the regular file there (through a symbolic
 // link, the file it points to). Gives false, with whatever was at `path` left as it was and no
 // partial file anywhere, when the file cannot be written whole or `path` holds something other
-// than a regular file.
+// than a regular file; also where memory runs out. Throws nothing.
 bool save(const std::string& path, const std::vector<AccelData>& samples, const std::vector<double>& peakg,
-          const std::vector<double>& vc);
+          const std::vector<double>& vc) noexcept;
 
 } // namespace datafile

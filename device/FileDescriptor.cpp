@@ -10,7 +10,7 @@ bool FileDescriptor::close() {
     return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes, std::size_t* written) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {
@@ -20,6 +20,9 @@ bool writeAll(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (written != nullptr) {
+            *written += static_cast<std::size_t>(n);
+        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -38,8 +39,9 @@ private:
 };
 
 // Writes all of `bytes`, going on after partial and interrupted writes. False when a write
-// fails (errno tells why) or writes nothing.
-bool writeAll(int fd, std::string_view bytes);
+// fails (errno tells why) or writes nothing. `written`, where given, counts the bytes that
+// reached the file, also when a later write failed.
+bool writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 // Reads until `buffer` is full or the file ends, going on after partial and interrupted reads.
 // Gives the number of bytes read, or -1 when a read fails (errno tells why).

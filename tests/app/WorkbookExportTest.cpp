@@ -1,5 +1,6 @@
 #include "WorkbookExport.h"
 #include "DecimalCommaLocale.h"
+#include "FailingAllocations.h"
 #include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -208,6 +210,61 @@ TEST_F(WorkbookExport, AWorkbookInAFolderTheUserMayNotWriteTakesTheNewExport) {
     std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
     EXPECT_EQ(readWorkbook(path).cells, kHeaderRow);
     EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"});
+}
+
+TEST_F(WorkbookExport, IsWrittenUnderAnyUmaskWithTheModeADirectWriteGives) {
+    // The library opens the file it writes by its path again, which a umask that takes the
+    // owner's write away must not stop.
+    ASSERT_TRUE(giveFolderToOrdinaryUser(directory.path()));
+    for (const mode_t umask : {0222, 0277}) {
+        SCOPED_TRACE(umask);
+        const std::string path = directory.file("run.xlsx");
+        const std::string direct = directory.file("direct");
+        std::filesystem::remove(path);
+        std::filesystem::remove(direct);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(asOrdinaryUser([&] {
+            ::umask(umask);
+            writeWorkbook(path, twoImpacts());
+            return FileDescriptor(::open(direct.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)).valid();
+        }));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells());
+        struct stat written {};
+        struct stat made {};
+        ASSERT_EQ(::stat(path.c_str(), &written), 0);
+        ASSERT_EQ(::stat(direct.c_str(), &made), 0);
+        EXPECT_EQ(written.st_mode, made.st_mode);
+    }
+}
+
+TEST_F(WorkbookExport, WhereMemoryRunsOutTheExportIsReportedAndTheEarlierWorkbookKept) {
+    // Each allocation of an export fails in turn, until it has all it needs.
+    const std::string path = directory.file("run.xlsx");
+    exportAndCapture(path, PlotData{});
+    const std::string before = fileContents(path);
+    const PlotData data = twoImpacts();
+    for (std::size_t allowed = 0;; ++allowed) {
+        bool anyFailed = false;
+        testing::internal::CaptureStdout();
+        {
+            const FailingAllocations noMemory(allowed);
+            writeWorkbook(path, data);
+            anyFailed = noMemory.anyFailed();
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"}) << "after " << allowed;
+        if (!anyFailed) {
+            EXPECT_EQ(printed, "");
+            break;
+        }
+        if (printed.empty()) {
+            EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells()) << "after " << allowed;
+            break;
+        }
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_TRUE(fileContents(path) == before) << "after " << allowed << ": the earlier workbook changed";
+    }
 }
 
 TEST_F(WorkbookExport, ACloudDriveTakesTheExportOverAnEarlierWorkbookAndUnderANewName) {

@@ -1,6 +1,7 @@
 #include "DataTextFile.h"
 #include "AccessList.h"
 #include "DecimalCommaLocale.h"
+#include "FailingAllocations.h"
 #include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FileSizeLimit.h"
@@ -61,6 +62,28 @@ Folder contentsOf(const fs::path& folder) {
     }
     return contents;
 }
+
+// What may be at the path of a save before it, for the cases of a failed save.
+struct EarlierState {
+    const char* what;
+    std::function<void(const fs::path&)> make; // puts it at `impacts.txt` in the folder given
+};
+const EarlierState kEarlierStates[] = {
+    {"nothing", [](const fs::path&) {}},
+    {"a file", [](const fs::path& at) { std::ofstream(at / "impacts.txt") << "earlier"; }},
+    {"a hard-linked file",
+     [](const fs::path& at) {
+         std::ofstream(at / "impacts.txt") << "earlier";
+         fs::create_hard_link(at / "impacts.txt", at / "other name.txt");
+     }},
+    {"a link to a file",
+     [](const fs::path& at) {
+         std::ofstream(at / "kept.txt") << "earlier";
+         fs::create_symlink("kept.txt", at / "impacts.txt");
+     }},
+    {"a link to a file not yet there",
+     [](const fs::path& at) { fs::create_symlink("new.txt", at / "impacts.txt"); }},
+};
 
 class DataTextFile : public ::testing::Test {
 protected:
@@ -253,22 +276,7 @@ TEST_F(DataTextFile, FailedWriteKeepsWhatWasThereAndLeavesNoPartialFile) {
     for (int i = 0; i < 200; ++i) {
         addSample(1, i, 1.0);
     }
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make; // what is at `impacts.txt` before
-    };
-    const Case cases[] = {
-        {"nothing", [](const fs::path&) {}},
-        {"a file", [](const fs::path& at) { std::ofstream(at / "impacts.txt") << "earlier"; }},
-        {"a link to a file",
-         [](const fs::path& at) {
-             std::ofstream(at / "kept.txt") << "earlier";
-             fs::create_symlink("kept.txt", at / "impacts.txt");
-         }},
-        {"a link to a file not yet there",
-         [](const fs::path& at) { fs::create_symlink("new.txt", at / "impacts.txt"); }},
-    };
-    for (const Case& c : cases) {
+    for (const EarlierState& c : kEarlierStates) {
         const fs::path at = caseFolder(c.what);
         c.make(at);
         const Folder before = contentsOf(at);
@@ -277,6 +285,37 @@ TEST_F(DataTextFile, FailedWriteKeepsWhatWasThereAndLeavesNoPartialFile) {
             return !device.saveToFile((at / "impacts.txt").string());
         })) << c.what;
         EXPECT_EQ(contentsOf(at), before) << c.what;
+    }
+}
+
+TEST_F(DataTextFile, WhereMemoryRunsOutTheSaveFailsAndLeavesWhatWasThere) {
+    // Each allocation of a save fails in turn, until it has all it needs. The save runs on a
+    // worker thread, which an escaping exception would end with the application.
+    for (int i = 0; i < 200; ++i) {
+        addSample(1, i, 1.0);
+    }
+    for (const EarlierState& c : kEarlierStates) {
+        const fs::path at = caseFolder(c.what);
+        const std::string path = (at / "impacts.txt").string();
+        for (std::size_t allowed = 0;; ++allowed) {
+            fs::remove_all(at);
+            fs::create_directory(at);
+            c.make(at);
+            const Folder before = contentsOf(at);
+            bool saved = false;
+            bool anyFailed = false;
+            {
+                const FailingAllocations noMemory(allowed);
+                saved = device.saveToFile(path);
+                anyFailed = noMemory.anyFailed();
+            }
+            if (!anyFailed) {
+                EXPECT_TRUE(saved) << c.what;
+                break;
+            }
+            EXPECT_FALSE(saved) << c.what << " after " << allowed << " allocations";
+            EXPECT_EQ(contentsOf(at), before) << c.what << " after " << allowed << " allocations";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "InPlaceWrite.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -29,9 +30,11 @@ constexpr int kAttempts = 10;
 // would wait for a reader.
 constexpr int kOpenForWriting = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
-std::string descriptorPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
+// The path of this process's descriptor `fd`, made without allocating.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -69,10 +72,10 @@ bool isRefusal(int error) {
 
 // A folder to work in: opened for reading where it may be, so that it can be synced; else only
 // for working in it, as a folder that may be written but not listed allows.
-FileDescriptor openFolder(const std::string& path) {
-    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+FileDescriptor openFolder(const char* path) {
+    FileDescriptor folder(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() && errno == EACCES) {
-        folder = FileDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder = FileDescriptor(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return folder;
 }
@@ -145,9 +148,13 @@ bool renameToFreeName(int folder, const std::string& from, const std::string& to
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) {
-    if (openTarget(target) && createTemporary()) {
-        status_ = Status::Open;
+ReplacementFile::ReplacementFile(const std::string& target) noexcept {
+    try {
+        if (openTarget(target) && createTemporary()) {
+            status_ = Status::Open;
+        }
+    } catch (const std::exception& error) {
+        abandon(error);
     }
 }
 
@@ -160,6 +167,8 @@ ReplacementFile::~ReplacementFile() {
 // can always be removed again. Nothing but a regular file is opened, since opening a device or a
 // FIFO may act on it.
 bool ReplacementFile::openTarget(const std::string& target) {
+    // Room for any name, so that taking the name of a file the open makes allocates nothing.
+    name_.reserve(NAME_MAX);
     if (!locate(target)) {
         return false;
     }
@@ -228,33 +237,41 @@ bool ReplacementFile::openTarget(const std::string& target) {
     return (!throughLink || findLinkedFile()) && targetIsStillThere();
 }
 
-// The folder and name of the file at the end of the links, as the kernel names the file it opened.
+// The folder and name of the file at the end of the links, as the kernel names the file it
+// opened. Nothing is allocated: the open may have made that file, and a failure to allocate
+// here would leave it made where nothing knows it is.
 bool ReplacementFile::findLinkedFile() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(descriptorPath(target_.get()).c_str(), path.data(), path.size());
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(DescriptorPath(target_.get()).text, path, sizeof path);
     if (length < 0) {
         return false;
     }
-    path.resize(static_cast<std::size_t>(length));
-    if (!path.starts_with('/') || path.size() == PATH_MAX) {
+    if (length == 0 || path[0] != '/' || static_cast<std::size_t>(length) == sizeof path) {
         errno = ENAMETOOLONG;
         return false;
     }
-    return locate(path);
+    return locate(std::string_view(path, static_cast<std::size_t>(length)));
 }
 
 // Takes the folder of `path`, opened, and the name in it; a path without a folder names a file
-// in the working folder.
-bool ReplacementFile::locate(const std::string& path) {
+// in the working folder. Allocates nothing where the name fits the room name_ was given.
+bool ReplacementFile::locate(std::string_view path) {
     const auto slash = path.rfind('/');
-    FileDescriptor folder = openFolder(slash == std::string::npos ? "."
-                                       : slash == 0               ? "/"
-                                                                  : path.substr(0, slash));
+    const std::string_view folderPath = slash == std::string_view::npos ? "."
+                                        : slash == 0                    ? "/"
+                                                                        : path.substr(0, slash);
+    char terminated[PATH_MAX];
+    if (folderPath.size() >= sizeof terminated) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    *std::copy(folderPath.begin(), folderPath.end(), terminated) = '\0';
+    FileDescriptor folder = openFolder(terminated);
     if (!folder.valid()) {
         return false;
     }
     folder_ = std::move(folder);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    name_.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
     return true;
 }
 
@@ -271,6 +288,9 @@ bool ReplacementFile::createTemporary() {
         if (!file_.valid() && (!target_.valid() || (errno != EACCES && errno != EPERM))) {
             return false;
         }
+        if (file_.valid()) {
+            letOwnerReadAndWrite();
+        }
     }
     if (!file_.valid()) {
         file_ = FileDescriptor(::memfd_create("dravik-save", MFD_CLOEXEC));
@@ -280,8 +300,19 @@ bool ReplacementFile::createTemporary() {
     }
     // Through this process's own descriptor: the very file made here, whatever may take its
     // name in the folder meanwhile.
-    temporaryPath_ = descriptorPath(file_.get());
+    temporaryPath_ = DescriptorPath(file_.get()).text;
     return true;
+}
+
+// Code that opens the temporary file again by its path, as the workbook library does, needs
+// to read and write it whatever the umask took away. Where the file system fixes modes, the
+// one it gave stays.
+void ReplacementFile::letOwnerReadAndWrite() {
+    struct stat made {};
+    if (::fstat(file_.get(), &made) == 0 && (made.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR) &&
+        ::fchmod(file_.get(), made.st_mode | S_IRUSR | S_IWUSR) == 0) {
+        madeMode_ = made.st_mode & 07777;
+    }
 }
 
 // Whether the folder still holds the opened target under its name: nothing else is replaced.
@@ -301,19 +332,22 @@ bool ReplacementFile::commit() noexcept {
     if (status_ != Status::Open || !file_.valid()) {
         return false;
     }
-    bool done = false;
     try {
         // Synced first, so that neither a crash after the rename nor a copy in place can leave
         // a partial file where the earlier one was.
-        done = ::fsync(file_.get()) == 0 && putContents();
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
+        if (::fsync(file_.get()) == 0 && putContents()) {
+            created_ = false;
+            discard();
+            return true;
+        }
+    } catch (const std::exception& error) {
+        abandon(error);
+        return false;
     }
-    if (done) {
-        created_ = false;
-    }
+    const int error = errno;
     discard();
-    return done;
+    errno = error;
+    return false;
 }
 
 bool ReplacementFile::putContents() {
@@ -380,6 +414,10 @@ bool ReplacementFile::renameOverTarget() {
 
 // Nothing that came to the name meanwhile is replaced.
 bool ReplacementFile::renameToNewName() {
+    // The new file ends with the mode it was made with, as a direct write's would.
+    if (madeMode_ && ::fchmod(file_.get(), *madeMode_) != 0) {
+        return false;
+    }
     if (::renameat2(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) != 0 &&
         !(errno == EINVAL && renameToFreeName(folder_.get(), temporary_, name_))) {
         return false;
@@ -391,19 +429,22 @@ bool ReplacementFile::renameToNewName() {
 // Made as a direct write makes a new file, but exclusively, and removed again unless it takes
 // all of the contents.
 bool ReplacementFile::writeNewFile() {
-    FileDescriptor made(::openat(folder_.get(), name_.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!made.valid()) {
+    InPlaceWrite contents(file_.get());
+    if (!contents.ready()) {
         return false;
     }
-    if (writeWhole(made.get(), file_.get()) && syncFolder(made.get()) && made.close()) {
+    FileDescriptor made(
+        ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (!made.valid() || ::fstat(made.get(), &status) != 0) {
+        return false;
+    }
+    if (contents.writeWhole(made.get()) && syncFolder(made.get()) && made.close()) {
         return true;
     }
     const int error = errno;
-    struct stat named {};
-    if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(made.get(), named)) {
-        ::unlinkat(folder_.get(), name_.c_str(), 0);
-    }
+    made.close();
+    removeIfStillThere(status);
     errno = error;
     return false;
 }
@@ -411,32 +452,44 @@ bool ReplacementFile::writeNewFile() {
 // Into the file the kernel opened after its checks, which keeps its owner, group, mode,
 // attributes and every link. Where it is only located so far, it is opened now as a direct write
 // opens it, and written: without truncating where the file system allows that, so that a lack
-// of room fails with the earlier contents whole, else truncating.
+// of room fails with the earlier contents whole, else truncating. The memory for the writing
+// is had first, and the name must still hold the file: another program may have renamed it
+// away or put another file there meanwhile.
 bool ReplacementFile::writeInPlace() {
+    InPlaceWrite contents(file_.get());
+    struct stat located {};
+    if (!contents.ready() || ::fstat(target_.get(), &located) != 0 || !targetIsStillThere()) {
+        return false;
+    }
     if (!writeAtCommit_) {
         // The close reports what a network file system could not store.
-        return overwriteInPlace(target_.get(), file_.get()) == InPlaceWrite::Written && target_.close();
-    }
-    struct stat located {};
-    if (::fstat(target_.get(), &located) != 0 || !targetIsStillThere()) {
-        return false;
+        return contents.overwrite(target_.get()) == InPlaceWrite::Outcome::Written && target_.close();
     }
     const auto openLocated = [&](int flags) {
         FileDescriptor opened = openForWriting(folder_.get(), name_, kOpenForWriting | O_NOFOLLOW | flags);
-        if (opened.valid() && !sameFile(opened.get(), located)) {
-            errno = ESTALE;
-            opened.close();
+        struct stat status {};
+        if (!opened.valid() || (::fstat(opened.get(), &status) == 0 && sameFile(status, located))) {
+            return opened;
         }
+        // Another file: the located one went in the moment before the open, which made an empty
+        // one in its place. That one goes again, closed first, so that a drive that stores a
+        // file at its close does not store it.
+        const bool madeByTheOpen = status.st_nlink != 0 && status.st_size == 0;
+        opened.close();
+        if (madeByTheOpen) {
+            removeIfStillThere(status);
+        }
+        errno = ESTALE;
         return opened;
     };
     FileDescriptor opened = openLocated(0);
     if (opened.valid()) {
-        switch (overwriteInPlace(opened.get(), file_.get())) {
-        case InPlaceWrite::Written:
+        switch (contents.overwrite(opened.get())) {
+        case InPlaceWrite::Outcome::Written:
             return opened.close();
-        case InPlaceWrite::Failed:
+        case InPlaceWrite::Outcome::Failed:
             return false;
-        case InPlaceWrite::Refused:
+        case InPlaceWrite::Outcome::Refused:
             opened.close();
             break;
         }
@@ -444,7 +497,16 @@ bool ReplacementFile::writeInPlace() {
         return false;
     }
     opened = openLocated(O_TRUNC);
-    return opened.valid() && writeWhole(opened.get(), file_.get()) && opened.close();
+    return opened.valid() && contents.writeWhole(opened.get()) && opened.close();
+}
+
+// Removes the file made at the target's name by a step of the commit, closed by now, unless
+// something else has taken the name meanwhile.
+void ReplacementFile::removeIfStillThere(const struct stat& made) {
+    struct stat named {};
+    if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, made)) {
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+    }
 }
 
 // The new name lives in the folder, which is synced too so that a save reported done survives
@@ -453,6 +515,12 @@ bool ReplacementFile::writeInPlace() {
 bool ReplacementFile::syncFolder(int file) {
     const int synced = ::fsync(folder_.get()) == 0 ? 0 : ::syncfs(file);
     return synced == 0 || errno == EINVAL;
+}
+
+void ReplacementFile::abandon(const std::exception& error) noexcept {
+    discard();
+    status_ = Status::Failed;
+    errno = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? ENOMEM : EIO;
 }
 
 void ReplacementFile::discard() {

@@ -2,7 +2,11 @@
 
 #include "FileDescriptor.h"
 
+#include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // New contents for the file at a target path, made whole aside first and put in place only at
@@ -29,7 +33,8 @@ public:
                         // (errno tells why)
     };
 
-    explicit ReplacementFile(const std::string& target);
+    // Throws nothing: where memory runs out, the status is Failed with errno ENOMEM.
+    explicit ReplacementFile(const std::string& target) noexcept;
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -50,16 +55,17 @@ public:
 private:
     // How the contents take the target's place.
     enum class Way {
-        NewName,  // nothing was there: the temporary file takes the name
-        NewFile,  // nothing was there: a file made there at the commit takes the contents
-        Rename,   // the temporary file, given all that the earlier file carries, replaces it
-        InPlace,  // the contents are written into the earlier file
+        NewName, // nothing was there: the temporary file takes the name
+        NewFile, // nothing was there: a file made there at the commit takes the contents
+        Rename,  // the temporary file, given all that the earlier file carries, replaces it
+        InPlace, // the contents are written into the earlier file
     };
 
     bool openTarget(const std::string& target);
     bool findLinkedFile();
-    bool locate(const std::string& path);
+    bool locate(std::string_view path);
     bool createTemporary();
+    void letOwnerReadAndWrite();
     bool putContents();
     Way chooseWay() const;
     bool renameOverTarget();
@@ -68,6 +74,9 @@ private:
     bool writeInPlace();
     bool syncFolder(int file);
     bool targetIsStillThere() const;
+    void removeIfStillThere(const struct stat& made);
+    // What a throw leaves: nothing this object made, and errno telling why.
+    void abandon(const std::exception& error) noexcept;
     void discard();
 
     Status status_ = Status::Failed;
@@ -81,4 +90,6 @@ private:
     std::string temporary_;      // the temporary file's name there, while it has one
     std::string temporaryPath_;
     FileDescriptor file_;
+    // The mode the temporary file was made with, where the owner's access had to be added.
+    std::optional<mode_t> madeMode_;
 };

@@ -15,14 +15,16 @@ namespace {
 // A file's extended attributes by name.
 using Attributes = std::map<std::string, std::string>;
 
+// The attribute that holds what a file's program may do beyond its user's rights.
+constexpr const char* kCapabilities = "security.capability";
+
 bool isUnsupported(int error) {
     return error == ENOTSUP || error == ENOTTY || error == ENOSYS || error == EINVAL;
 }
 
 // Reads through `read`, which answers as fgetxattr and flistxattr do, into a buffer grown until
 // the text fits; nothing where it cannot be read.
-template <typename Read>
-std::optional<std::string> readGrowing(Read&& read) {
+template <typename Read> std::optional<std::string> readGrowing(Read&& read) {
     std::string text(256, '\0');
     ssize_t size = 0;
     while ((size = read(text.data(), text.size())) < 0 && errno == ERANGE) {
@@ -67,6 +69,17 @@ std::optional<int> inodeFlagsOf(int fd) {
     return isUnsupported(errno) ? std::optional(0) : std::nullopt;
 }
 
+// The attributes FS_IOC_FSGETXATTR gives, of which the project a file's blocks are counted to
+// (XFS, ext4 with project quotas) is the one a new file may not have; all zero on a file system
+// without them, nothing when they cannot be read.
+std::optional<fsxattr> projectAttributesOf(int fd) {
+    fsxattr attributes{};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0) {
+        return attributes;
+    }
+    return isUnsupported(errno) ? std::optional(fsxattr{}) : std::nullopt;
+}
+
 void copyExtendedAttributes(int to, const Attributes& wanted, const Attributes& present) {
     for (const auto& [name, value] : wanted) {
         if (const auto found = present.find(name); found == present.end() || found->second != value) {
@@ -86,13 +99,17 @@ void copyExtendedAttributes(int to, const Attributes& wanted, const Attributes& 
 bool copyAttributes(int from, int to) {
     struct stat original {};
     struct stat copy {};
-    const std::optional<Attributes> wanted = attributesOf(from);
+    std::optional<Attributes> wanted = attributesOf(from);
     const std::optional<Attributes> present = attributesOf(to);
     const std::optional<int> wantedFlags = inodeFlagsOf(from);
-    if (!wanted || !present || !wantedFlags || ::fstat(from, &original) != 0 || ::fstat(to, &copy) != 0) {
+    const std::optional<fsxattr> wantedProject = projectAttributesOf(from);
+    if (!wanted || !present || !wantedFlags || !wantedProject || ::fstat(from, &original) != 0 ||
+        ::fstat(to, &copy) != 0) {
         return false;
     }
-    // Owner first, since a change of owner clears the set-id bits and a capability attribute.
+    // A write takes a file's capabilities away.
+    wanted->erase(kCapabilities);
+    // Owner first, since a change of owner clears the set-id bits.
     if (copy.st_uid != original.st_uid || copy.st_gid != original.st_gid) {
         ::fchown(to, original.st_uid, original.st_gid);
     }
@@ -105,24 +122,41 @@ bool copyAttributes(int from, int to) {
     if ((copy.st_mode & 07777) != mode) {
         ::fchmod(to, mode);
     }
+    // A write clears the set-user-id bit, and the set-group-id bit where the group may execute,
+    // unless the writer may keep them: a truncation does the same, and leaves the contents as
+    // they are at their own length.
+    if (::ftruncate(to, copy.st_size) != 0) {
+        return false;
+    }
+    const std::optional<fsxattr> project = projectAttributesOf(to);
+    if (!project) {
+        return false;
+    }
+    if (project->fsx_projid != wantedProject->fsx_projid) {
+        fsxattr given = *project;
+        given.fsx_projid = wantedProject->fsx_projid;
+        ::ioctl(to, FS_IOC_FSSETXATTR, &given);
+    }
     // Last, since the flags may forbid changing anything else.
     const std::optional<int> flags = inodeFlagsOf(to);
     if (!flags) {
         return false;
     }
-    if (((*flags ^ *wantedFlags) & FS_FL_USER_MODIFIABLE) != 0) {
-        int given = (*flags & ~FS_FL_USER_MODIFIABLE) | (*wantedFlags & FS_FL_USER_MODIFIABLE);
+    if (*flags != *wantedFlags) {
+        int given = *wantedFlags;
         ::ioctl(to, FS_IOC_SETFLAGS, &given);
     }
 
     const std::optional<Attributes> given = attributesOf(to);
     const std::optional<int> givenFlags = inodeFlagsOf(to);
-    if (!given || !givenFlags || ::fstat(to, &copy) != 0) {
+    const std::optional<fsxattr> givenProject = projectAttributesOf(to);
+    if (!given || !givenFlags || !givenProject || ::fstat(to, &copy) != 0) {
         return false;
     }
     const bool sameOwners = copy.st_uid == original.st_uid && copy.st_gid == original.st_gid;
     const bool nobodyMore = *given == *wanted && (copy.st_mode & 07077 & ~original.st_mode) == 0;
     const bool ownerNoLess = (original.st_mode & S_IRWXU & ~copy.st_mode) == 0;
-    const bool sameFlags = ((*givenFlags ^ *wantedFlags) & FS_FL_USER_MODIFIABLE) == 0;
+    const bool sameFlags =
+        *givenFlags == *wantedFlags && givenProject->fsx_projid == wantedProject->fsx_projid;
     return sameOwners && nobodyMore && ownerNoLess && sameFlags;
 }

@@ -1,10 +1,11 @@
 #include "ReplacementFile.h"
 #include "AccessList.h"
-#include "FailingAllocations.h"
 #include "FileContents.h"
 #include "FileDescriptor.h"
+#include "FileSizeLimit.h"
 #include "FixedOwnerMount.h"
 #include "OrdinaryUser.h"
+#include "ReplacementTestFolder.h"
 #include "TestMount.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <linux/fs.h>
-#include <optional>
 #include <set>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,56 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts `text` at `path` through a replacement, as the data file and the workbook are saved.
-bool replaceWith(const fs::path& path, std::string_view text) {
-    ReplacementFile file(path.string());
-    return file.status() == ReplacementFile::Status::Open && writeAll(file.fd(), text) && file.commit();
-}
-
-std::string attributeOf(const fs::path& path, const char* name) {
-    char value[256];
-    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
-    return size < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(size));
-}
-
-// The inode flags a user may set with chattr; -1 where the file system has none.
-int inodeFlagsOf(const fs::path& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    int flags = 0;
-    return ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 ? flags & FS_FL_USER_MODIFIABLE : -1;
-}
-
-std::uint64_t freeBytesIn(const fs::path& folder) {
-    struct statvfs system {};
-    EXPECT_EQ(::statvfs(folder.c_str(), &system), 0);
-    return std::uint64_t{system.f_bavail} * system.f_frsize;
-}
-
-struct stat statusOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
-class ReplacementFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "replacement-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        // A folder a case made read-only could not be emptied by an ordinary user otherwise.
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_directory() && !entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-            }
-        }
-        fs::remove_all(folder);
-    }
-
-    fs::path folder;
-};
+class ReplacementFile : public ReplacementTestFolder {};
 
 TEST_F(ReplacementFile, ItsPathKeepsNamingItsOwnFileWhateverTakesItsNameInTheFolder) {
     // Code that opens the temporary file by name, as the workbook library does, writes there
@@ -261,33 +209,6 @@ TEST_F(ReplacementFile, WaitsForTheHolderOfALeaseToLetGo) {
     ::waitpid(holder, nullptr, 0);
 }
 
-TEST_F(ReplacementFile, TheFileKeepsTheTagsCommentAndFlagsGivenToIt) {
-    // What a file manager keeps of a file (its tags and comment), and chattr +d +A.
-    const fs::path path = folder / "impacts.txt";
-    std::ofstream(path) << "earlier";
-    const std::string tags = "bridge,second run";
-    const std::string comment = "sensor on the north pier";
-    if (::setxattr(path.c_str(), "user.xdg.tags", tags.data(), tags.size(), 0) != 0 ||
-        ::setxattr(path.c_str(), "user.xdg.comment", comment.data(), comment.size(), 0) != 0) {
-        GTEST_SKIP() << "no user attributes in " << folder << ": " << std::strerror(errno);
-    }
-    int flags = inodeFlagsOf(path);
-    if (flags >= 0) {
-        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        flags |= FS_NODUMP_FL | FS_NOATIME_FL;
-        if (::ioctl(file.get(), FS_IOC_SETFLAGS, &flags) != 0) {
-            flags = inodeFlagsOf(path);
-        }
-    }
-
-    EXPECT_TRUE(replaceWith(path, "new"));
-    EXPECT_EQ(fileContents(path), "new");
-    EXPECT_EQ(attributeOf(path, "user.xdg.tags"), tags);
-    EXPECT_EQ(attributeOf(path, "user.xdg.comment"), comment);
-    EXPECT_EQ(inodeFlagsOf(path), flags);
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{"impacts.txt"});
-}
-
 TEST_F(ReplacementFile, AFileBoundOverTheTargetTakesTheNewContents) {
     // As a container or a Flatpak sandbox sees a file of the host's.
     const fs::path host = folder / "host.txt";
@@ -305,52 +226,6 @@ TEST_F(ReplacementFile, AFileBoundOverTheTargetTakesTheNewContents) {
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"host.txt", "impacts.txt"}));
 }
 
-TEST_F(ReplacementFile, WithoutRoomForTheNewContentsTheEarlierFileStaysWhole) {
-    // Files whose contents are written in place: a hard-linked file on a small tmpfs, where
-    // room is reserved through fallocate, and a file on a FUSE stick, which has no fallocate.
-    // The disk has room for less than the new contents where they are written: twice on the
-    // tmpfs, where they are made beside the file first, and once on the stick, where they wait
-    // in memory.
-    constexpr std::size_t kNewLength = 300 << 10;
-    const std::string earlier = "earlier contents\r\n";
-    const auto expectEarlierKept = [&](const fs::path& disk, bool linked, std::size_t room) {
-        const fs::path path = disk / "impacts.txt";
-        std::ofstream(path) << earlier;
-        std::set<std::string> names = {"impacts.txt", "filler"};
-        if (linked) {
-            fs::create_hard_link(path, disk / "other name.txt");
-            names.insert("other name.txt");
-        }
-        std::ofstream(disk / "filler") << std::string(freeBytesIn(disk) - room, 'f');
-
-        EXPECT_FALSE(replaceWith(path, std::string(kNewLength, 'n')));
-        // Compared whole but not printed: the new contents would fill the screen.
-        EXPECT_TRUE(fileContents(path) == earlier) << fileContents(path).size() << " bytes";
-        if (linked) {
-            EXPECT_TRUE(fileContents(disk / "other name.txt") == earlier);
-        }
-        EXPECT_EQ(namesIn(disk), names);
-    };
-    {
-        SCOPED_TRACE("hard-linked file on a tmpfs");
-        const fs::path at = folder / "tmpfs";
-        fs::create_directory(at);
-        const TestMount small = TestMount::tmpfs(at.string(), "size=1m");
-        if (!small.mounted()) {
-            GTEST_SKIP() << "cannot mount a small tmpfs: needs " << small.lack();
-        }
-        expectEarlierKept(at, true, kNewLength * 3 / 2);
-    }
-    {
-        SCOPED_TRACE("FUSE stick");
-        const FixedOwnerMount stick(folder.string());
-        if (!stick.mounted()) {
-            GTEST_SKIP() << "cannot mount a FUSE stick: needs " << stick.lack();
-        }
-        expectEarlierKept(stick.path(), false, kNewLength / 2);
-    }
-}
-
 TEST_F(ReplacementFile, ANewFileNeedsOneFreeInode) {
     const fs::path at = folder / "tmpfs";
     fs::create_directory(at);
@@ -359,7 +234,8 @@ TEST_F(ReplacementFile, ANewFileNeedsOneFreeInode) {
         GTEST_SKIP() << "cannot mount a small file system: needs " << small.lack();
     }
     int files = 0;
-    while (FileDescriptor(::open((at / std::to_string(files)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid()) {
+    while (FileDescriptor(::open((at / std::to_string(files)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
+               .valid()) {
         ++files;
     }
     ASSERT_EQ(errno, ENOSPC);
@@ -398,20 +274,42 @@ TEST_F(ReplacementFile, ACloudDriveTakesNewContentsForItsFilesAndNewOnes) {
     EXPECT_EQ(namesIn(remote), (std::set<std::string>{"added.xlsx", "impacts.txt"}));
 }
 
-TEST_F(ReplacementFile, WhereMemoryRunsOutAtTheCommitNothingIsReplacedAndNothingLeft) {
+TEST_F(ReplacementFile, AFileNoLongerAtItsNameAtTheCommitIsLeftAlone) {
+    // A hard-linked file, which takes its new contents in place; meanwhile another program has
+    // swapped its own file in at the name, as a save with RENAME_EXCHANGE does.
     const fs::path path = folder / "impacts.txt";
     std::ofstream(path) << "earlier";
+    fs::create_hard_link(path, folder / "other name.txt");
     ::ReplacementFile file(path.string());
     ASSERT_EQ(file.status(), ::ReplacementFile::Status::Open);
     ASSERT_TRUE(writeAll(file.fd(), "new"));
-    bool committed = true;
-    {
-        const FailingAllocations noMemory;
-        committed = file.commit();
+    std::ofstream(folder / "theirs") << "another program's";
+    ASSERT_EQ(::renameat2(AT_FDCWD, (folder / "theirs").c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0);
+
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(fileContents(path), "another program's");
+    EXPECT_EQ(fileContents(folder / "theirs"), "earlier");
+    EXPECT_EQ(fileContents(folder / "other name.txt"), "earlier");
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"impacts.txt", "other name.txt", "theirs"}));
+}
+
+TEST_F(ReplacementFile, ANewFileACloudDriveCannotStoreWhollyIsNotLeftThere) {
+    // rclone's mount stores a file when it is closed, also one removed while still open. The
+    // write stops part way, as on a full disk.
+    const fs::path remote = folder / "remote";
+    const fs::path drive = folder / "drive";
+    fs::create_directory(remote);
+    fs::create_directory(drive);
+    const TestMount mounted = TestMount::cloudDrive(remote.string(), drive.string());
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << "cannot mount a cloud drive: needs " << mounted.lack();
     }
-    EXPECT_FALSE(committed);
-    EXPECT_EQ(fileContents(path), "earlier");
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{"impacts.txt"});
+
+    ::ReplacementFile file((drive / "impacts.txt").string());
+    ASSERT_EQ(file.status(), ::ReplacementFile::Status::Open);
+    ASSERT_TRUE(writeAll(file.fd(), std::string(5000, 'n')));
+    EXPECT_TRUE(withFileSizeLimit(1000, [&] { return !file.commit(); }));
+    EXPECT_EQ(namesIn(remote), std::set<std::string>{});
 }
 
 } // namespace
