@@ -1,6 +1,7 @@
 #include "RatioCounters.h"
 #include "SimulatedSensor.h"
 #include "SimulatedSensorChannel.h"
+#include "TestMount.h"
 #include "VeskDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -127,13 +128,13 @@ void saveMillionSamples(benchmark::State& state) {
 }
 BENCHMARK(saveMillionSamples)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
-// saveToFile over an earlier save that has a second hard link, so that the contents are
-// written into it, against the same save over one without, which the new file is renamed over.
-void saveMillionSamplesInPlace(benchmark::State& state) {
+// saveToFile over an earlier save in `folder` that has a second hard link, so that the contents
+// are written into it, against the same save over one without, which the new file is renamed
+// over.
+void measureInPlaceAgainstRenamed(benchmark::State& state, const std::filesystem::path& folder) {
     Rig rig;
     rig.device.datalist = recording();
     rig.device.calculatePeagVc();
-    const auto folder = std::filesystem::temp_directory_path();
     const std::string path = (folder / "dravik-bench-in-place.txt").string();
     const std::string link = (folder / "dravik-bench-in-place-link.txt").string();
     const std::string renamedPath = (folder / "dravik-bench-renamed.txt").string();
@@ -150,7 +151,29 @@ void saveMillionSamplesInPlace(benchmark::State& state) {
         std::filesystem::remove(name);
     }
 }
+
+// In the temporary folder, on this machine an ext4 disk: the contents are copied into the file.
+void saveMillionSamplesInPlace(benchmark::State& state) {
+    measureInPlaceAgainstRenamed(state, std::filesystem::temp_directory_path());
+}
 BENCHMARK(saveMillionSamplesInPlace)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// On a btrfs disk, where the file takes the blocks of the new contents instead of a copy of
+// them. Mounting the disk needs root.
+void saveMillionSamplesInPlaceOnBtrfs(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / "dravik-bench-btrfs";
+    std::filesystem::create_directory(folder);
+    {
+        const TestMount disk = TestMount::diskImage(TestMount::DiskFormat::Btrfs, folder.string(), 1024);
+        if (disk.mounted()) {
+            measureInPlaceAgainstRenamed(state, folder);
+        } else {
+            state.SkipWithError(("cannot mount a btrfs disk: needs " + disk.lack()).c_str());
+        }
+    }
+    std::filesystem::remove(folder);
+}
+BENCHMARK(saveMillionSamplesInPlaceOnBtrfs)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 void analyseMillionSamples(benchmark::State& state) {
     Rig rig;
