@@ -152,7 +152,8 @@ void measureInPlaceAgainstRenamed(benchmark::State& state, const std::filesystem
     }
 }
 
-// In the temporary folder, on this machine an ext4 disk: the contents are copied into the file.
+// In the temporary folder: on a disk that shares no blocks between files, such as ext4, the
+// contents are copied into the file.
 void saveMillionSamplesInPlace(benchmark::State& state) {
     measureInPlaceAgainstRenamed(state, std::filesystem::temp_directory_path());
 }

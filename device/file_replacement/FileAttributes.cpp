@@ -107,9 +107,17 @@ bool copyAttributes(int from, int to) {
         ::fstat(to, &copy) != 0) {
         return false;
     }
+    // What a write clears of the set-id bits depends on the writer, its groups and the file
+    // system, which a copy of the mode cannot tell: only a write into the file itself leaves
+    // what a direct write leaves. A file that may not be changed or only appended to, given
+    // those flags, could not be taken away again.
+    if ((original.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+        (*wantedFlags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return false;
+    }
     // A write takes a file's capabilities away.
     wanted->erase(kCapabilities);
-    // Owner first, since a change of owner clears the set-id bits.
+    // Owner first, since a change of owner may clear bits of the mode.
     if (copy.st_uid != original.st_uid || copy.st_gid != original.st_gid) {
         ::fchown(to, original.st_uid, original.st_gid);
     }
@@ -121,12 +129,6 @@ bool copyAttributes(int from, int to) {
     }
     if ((copy.st_mode & 07777) != mode) {
         ::fchmod(to, mode);
-    }
-    // A write clears the set-user-id bit, and the set-group-id bit where the group may execute,
-    // unless the writer may keep them: a truncation does the same, and leaves the contents as
-    // they are at their own length.
-    if (::ftruncate(to, copy.st_size) != 0) {
-        return false;
     }
     const std::optional<fsxattr> project = projectAttributesOf(to);
     if (!project) {

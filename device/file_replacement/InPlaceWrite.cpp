@@ -78,7 +78,7 @@ InPlaceWrite::InPlaceWrite(int source) noexcept
     }
 }
 
-InPlaceWrite::Outcome InPlaceWrite::overwrite(int target) {
+InPlaceWrite::Outcome InPlaceWrite::overwrite(int target, Room room) {
     const off_t earlier = lengthOf(target);
     if (earlier < 0) {
         return Outcome::Failed;
@@ -88,7 +88,7 @@ InPlaceWrite::Outcome InPlaceWrite::overwrite(int target) {
         return Outcome::Written;
     }
     std::size_t written = 0;
-    if (sharing == Sharing::Unsupported && reserve(target, earlier, written)) {
+    if (sharing == Sharing::Unsupported && reserve(target, earlier, room, written)) {
         // Where the bytes beyond the earlier end are written already, only those before it are left.
         const off_t head = written > 0 ? earlier : length_;
         if (::lseek(target, 0, SEEK_SET) == 0 && copyRange(target, 0, head, written) &&
@@ -114,20 +114,26 @@ bool InPlaceWrite::writeWhole(int target) {
            ::fsync(target) == 0;
 }
 
-// Makes the target hold blocks for the new length without touching its earlier contents:
-// through fallocate, or where the file system has none, by writing the new bytes beyond the
-// earlier end first and syncing them, since a file system that writes behind, as sshfs does,
-// tells of a lack of room only at the sync.
-bool InPlaceWrite::reserve(int target, off_t earlier, std::size_t& written) {
+// Makes the target hold blocks for the new contents without touching its earlier ones. Blocks
+// it shares with other files (copies that cp made on XFS) are made its own first, since
+// overwriting them takes new room. Room for a longer file is allocated, or the new bytes beyond
+// the earlier end are written first and synced, also where the file system has no fallocate.
+bool InPlaceWrite::reserve(int target, off_t earlier, Room room, std::size_t& written) {
+    const off_t overwritten = std::min(earlier, length_);
+    if (overwritten > 0 && ::fallocate(target, FALLOC_FL_UNSHARE_RANGE, 0, overwritten) != 0 &&
+        lacksRoom(errno)) {
+        return false;
+    }
     if (length_ <= earlier) {
         return true;
     }
     // The system call itself: the C library's emulation of it would write into the file.
-    if (::fallocate(target, 0, 0, length_) == 0) {
+    if (room == Room::Allocated && ::fallocate(target, 0, 0, length_) == 0) {
         return true;
     }
-    return !lacksRoom(errno) && ::lseek(target, earlier, SEEK_SET) == earlier &&
-           copyRange(target, earlier, length_, written) && ::fsync(target) == 0;
+    return (room == Room::WrittenAhead || !lacksRoom(errno)) &&
+           ::lseek(target, earlier, SEEK_SET) == earlier && copyRange(target, earlier, length_, written) &&
+           ::fsync(target) == 0;
 }
 
 // Writes the bytes from `begin` to `end` of the source at the position of `target`, which is

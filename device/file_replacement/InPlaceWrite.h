@@ -17,6 +17,15 @@ public:
         Failed,
     };
 
+    // How room for the new contents is made before the earlier ones are overwritten.
+    enum class Room {
+        // Allocated by the file system (fallocate), where it can: a local disk's reservation.
+        Allocated,
+        // The bytes beyond the earlier end written and synced first: a network file system's
+        // fallocate may reserve nothing, and its writes may fail only at the sync.
+        WrittenAhead,
+    };
+
     explicit InPlaceWrite(int source) noexcept;
     InPlaceWrite(const InPlaceWrite&) = delete;
     InPlaceWrite& operator=(const InPlaceWrite&) = delete;
@@ -27,17 +36,17 @@ public:
     // Into a file that holds earlier contents, which stay whole through every failure that
     // comes before the first of them is overwritten: the file is cut back to them. Where the
     // file system can share blocks, the target takes the source's, which on a copy-on-write
-    // disk needs no room that overwriting would. Else room for the new length is made first,
-    // and synced where the file system would tell of its lack only at the sync; only then is
-    // the head overwritten. A failure while it is, such as an I/O error, loses the earlier
-    // contents, as it does for a direct write. The target is synced.
-    Outcome overwrite(int target);
+    // disk needs no room that overwriting would. Else room is made first: for the new length
+    // as `room` says, and for the blocks the file shares with others, which an overwrite would
+    // need anew; only then is the head overwritten. A failure while it is, such as an I/O
+    // error, loses the earlier contents, as it does for a direct write. The target is synced.
+    Outcome overwrite(int target, Room room);
 
     // Into a file that a truncating open has emptied; the target is synced.
     bool writeWhole(int target);
 
 private:
-    bool reserve(int target, off_t earlier, std::size_t& tailWritten);
+    bool reserve(int target, off_t earlier, Room room, std::size_t& written);
     bool copyRange(int target, off_t begin, off_t end, std::size_t& written);
 
     int source_;

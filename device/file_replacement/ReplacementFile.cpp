@@ -65,9 +65,11 @@ bool isMountPoint(int fd) {
            (status.stx_attributes_mask & status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-// How a file system says no to a step that a direct write does not take.
+// How a file system says no to a step that a direct write does not take. A folder that gives
+// its quota project to what is in it says EXDEV to a file of another project.
 bool isRefusal(int error) {
-    return error == EACCES || error == EPERM || error == EBUSY || error == ENOSYS || error == EOPNOTSUPP;
+    return error == EACCES || error == EPERM || error == EBUSY || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EXDEV;
 }
 
 // A folder to work in: opened for reading where it may be, so that it can be synced; else only
@@ -463,7 +465,9 @@ bool ReplacementFile::writeInPlace() {
     }
     if (!writeAtCommit_) {
         // The close reports what a network file system could not store.
-        return contents.overwrite(target_.get()) == InPlaceWrite::Outcome::Written && target_.close();
+        return contents.overwrite(target_.get(), InPlaceWrite::Room::Allocated) ==
+                   InPlaceWrite::Outcome::Written &&
+               target_.close();
     }
     const auto openLocated = [&](int flags) {
         FileDescriptor opened = openForWriting(folder_.get(), name_, kOpenForWriting | O_NOFOLLOW | flags);
@@ -471,9 +475,10 @@ bool ReplacementFile::writeInPlace() {
         if (!opened.valid() || (::fstat(opened.get(), &status) == 0 && sameFile(status, located))) {
             return opened;
         }
-        // Another file: the located one went in the moment before the open, which made an empty
-        // one in its place. That one goes again, closed first, so that a drive that stores a
-        // file at its close does not store it.
+        // Another file: the located one went in the moment before the open. An empty one there
+        // is taken to be the one the open made in its place (one that another program put
+        // there in that moment would go too), and goes again, closed first, so that a drive
+        // that stores a file at its close does not store it.
         const bool madeByTheOpen = status.st_nlink != 0 && status.st_size == 0;
         opened.close();
         if (madeByTheOpen) {
@@ -484,7 +489,9 @@ bool ReplacementFile::writeInPlace() {
     };
     FileDescriptor opened = openLocated(0);
     if (opened.valid()) {
-        switch (contents.overwrite(opened.get())) {
+        // Such a file system's fallocate may reserve nothing (SMB), and its writes may fail
+        // only at the sync (sshfs).
+        switch (contents.overwrite(opened.get(), InPlaceWrite::Room::WrittenAhead)) {
         case InPlaceWrite::Outcome::Written:
             return opened.close();
         case InPlaceWrite::Outcome::Failed:
@@ -500,8 +507,8 @@ bool ReplacementFile::writeInPlace() {
     return opened.valid() && contents.writeWhole(opened.get()) && opened.close();
 }
 
-// Removes the file made at the target's name by a step of the commit, closed by now, unless
-// something else has taken the name meanwhile.
+// Removes a file this object made at the target's name, closed by now, unless something else
+// has taken the name meanwhile.
 void ReplacementFile::removeIfStillThere(const struct stat& made) {
     struct stat named {};
     if (::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, made)) {
@@ -530,9 +537,11 @@ void ReplacementFile::discard() {
         temporary_.clear();
     }
     struct stat opened {};
-    // A target this object made is still empty: nothing was ever written to it.
-    if (created_ && targetIsStillThere() && ::fstat(target_.get(), &opened) == 0 && opened.st_size == 0) {
-        ::unlinkat(folder_.get(), name_.c_str(), 0);
+    // A target this object made is still empty: nothing was ever written to it. It is closed
+    // first, since a drive that stores a file at its close would store it removed or not.
+    if (created_ && ::fstat(target_.get(), &opened) == 0 && opened.st_size == 0) {
+        target_.close();
+        removeIfStillThere(opened);
     }
     created_ = false;
 }

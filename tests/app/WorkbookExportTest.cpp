@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <pthread.h>
@@ -245,6 +246,7 @@ TEST_F(WorkbookExport, WhereMemoryRunsOutTheExportIsReportedAndTheEarlierWorkboo
     const std::string before = fileContents(path);
     const PlotData data = twoImpacts();
     for (std::size_t allowed = 0;; ++allowed) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
         bool anyFailed = false;
         testing::internal::CaptureStdout();
         {
@@ -254,16 +256,18 @@ TEST_F(WorkbookExport, WhereMemoryRunsOutTheExportIsReportedAndTheEarlierWorkboo
         }
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(namesIn(directory.path()), std::set<std::string>{"run.xlsx"}) << "after " << allowed;
+        if (printed.empty()) {
+            // Where a failed allocation did without, the workbook is written whole all the same.
+            EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells()) << "after " << allowed;
+        } else {
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+            EXPECT_TRUE(fileContents(path) == before)
+                << "after " << allowed << ": the earlier workbook changed";
+        }
         if (!anyFailed) {
             EXPECT_EQ(printed, "");
             break;
         }
-        if (printed.empty()) {
-            EXPECT_EQ(readWorkbook(path).cells, twoImpactsCells()) << "after " << allowed;
-            break;
-        }
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-        EXPECT_TRUE(fileContents(path) == before) << "after " << allowed << ": the earlier workbook changed";
     }
 }
 

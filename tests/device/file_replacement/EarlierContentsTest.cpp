@@ -2,6 +2,7 @@
 #include "FileContents.h"
 #include "FileDescriptor.h"
 #include "FixedOwnerMount.h"
+#include "OrdinaryUser.h"
 #include "ReplacementFile.h"
 #include "ReplacementTestFolder.h"
 #include "TestMount.h"
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -227,7 +229,8 @@ TEST_F(EarlierContents, AreReplacedOnANearlyFullCopyOnWriteDisk) {
     const Case cases[] = {{"btrfs", TestMount::DiskFormat::Btrfs, 120},
                           {"XFS", TestMount::DiskFormat::Xfs, 300}};
     const std::string earlier(8 << 20, 'e');
-    const std::string contents(4 << 20, 'n');
+    // Not a whole number of blocks, which the blocks shared must be.
+    const std::string contents((4 << 20) + 100, 'n');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path disk = folder / c.what;
@@ -253,6 +256,36 @@ TEST_F(EarlierContents, AreReplacedOnANearlyFullCopyOnWriteDisk) {
         EXPECT_EQ(namesIn(disk),
                   (std::set<std::string>{"copied.txt", "filler", "impacts.txt", "other name.txt"}));
     }
+}
+
+TEST_F(EarlierContents, AreKeptWhereBlocksSharedWithACopyCannotBeMadeTheFilesOwn) {
+    // A file whose blocks it shares with a copy (cp shares them on Debian 12) in a folder the
+    // saver may not write: the new contents wait in memory and cannot be shared, and
+    // overwriting the file takes new blocks, for which the disk has no room.
+    const fs::path disk = folder / "xfs";
+    fs::create_directory(disk);
+    const TestMount mounted = TestMount::diskImage(TestMount::DiskFormat::Xfs, disk.string(), 300);
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << "cannot mount an XFS disk: needs " << mounted.lack();
+    }
+    ASSERT_TRUE(giveFolderToOrdinaryUser(disk.string()));
+    const fs::path path = disk / "impacts.txt";
+    const std::string earlier(8 << 20, 'e');
+    std::ofstream(disk / "copied.txt") << earlier;
+    {
+        const FileDescriptor copied(::open((disk / "copied.txt").c_str(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        ASSERT_EQ(::ioctl(copy.get(), FICLONE, copied.get()), 0) << std::strerror(errno);
+    }
+    const OrdinaryUser user = ordinaryUser();
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    leaveRoom(disk, 3 << 20);
+    fs::permissions(disk, fs::perms(0555));
+
+    EXPECT_TRUE(asOrdinaryUser([&] { return !replaceWith(path, std::string(4 << 20, 'n')); }));
+    fs::permissions(disk, fs::perms(0755));
+    EXPECT_TRUE(fileContents(path) == earlier) << fileContents(path).substr(0, 16);
+    EXPECT_EQ(namesIn(disk), (std::set<std::string>{"copied.txt", "filler", "impacts.txt"}));
 }
 
 } // namespace

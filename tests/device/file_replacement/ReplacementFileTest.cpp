@@ -310,6 +310,15 @@ TEST_F(ReplacementFile, ANewFileACloudDriveCannotStoreWhollyIsNotLeftThere) {
     ASSERT_TRUE(writeAll(file.fd(), std::string(5000, 'n')));
     EXPECT_TRUE(withFileSizeLimit(1000, [&] { return !file.commit(); }));
     EXPECT_EQ(namesIn(remote), std::set<std::string>{});
+
+    // Through a link to a file not there yet, which is made at once and removed again when
+    // nothing is committed.
+    fs::create_symlink(drive / "linked.txt", folder / "link.txt");
+    {
+        const ::ReplacementFile abandoned((folder / "link.txt").string());
+        ASSERT_EQ(abandoned.status(), ::ReplacementFile::Status::Open);
+    }
+    EXPECT_EQ(namesIn(remote), std::set<std::string>{});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -56,16 +58,18 @@ TEST_F(SavedFile, KeepsTheTagsCommentAndFlagsGivenToIt) {
 
 TEST_F(SavedFile, LosesTheSetIdBitsAWriteClears) {
     // A file of the saver's own, who may not keep them: a write clears set-user-id, and
-    // set-group-id where the group may execute.
+    // set-group-id where the group may execute; the saver is in the file's group.
     ASSERT_TRUE(giveFolderToOrdinaryUser(folder.string()));
     const OrdinaryUser user = ordinaryUser();
     struct Case {
         mode_t before;
         mode_t after;
     };
-    const Case cases[] = {{04755, 0755}, {02775, 0775}, {06750, 0750}};
+    const Case cases[] = {{04755, 0755}, {02775, 0775}, {06750, 0750}, {02745, 02745}, {06745, 02745}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.before));
+        std::ostringstream mode;
+        mode << std::oct << c.before;
+        SCOPED_TRACE(mode.str());
         for (const char* name : {"saved", "written"}) {
             std::ofstream(folder / name) << "earlier";
             ASSERT_EQ(::chown((folder / name).c_str(), user.uid, user.gid), 0);
@@ -126,34 +130,43 @@ TEST_F(SavedFile, KeepsTheNoCopyOnWriteFlagOfABtrfsFile) {
 }
 
 TEST_F(SavedFile, KeepsItsProjectOnXfs) {
-    // The project its blocks are counted to for a project quota (xfs_io's chproj); a new file
-    // takes its folder's.
+    // The project its blocks are counted to for a project quota (xfs_io's chproj). A new file
+    // takes its folder's; a folder that gives its project to what is in it (chattr +P) takes
+    // no file of another project by a rename.
     const fs::path disk = folder / "xfs";
     fs::create_directory(disk);
     const TestMount mounted = TestMount::diskImage(TestMount::DiskFormat::Xfs, disk.string(), 300);
     if (!mounted.mounted()) {
         GTEST_SKIP() << "cannot mount an XFS disk: needs " << mounted.lack();
     }
-    const fs::path path = disk / "impacts.txt";
-    std::ofstream(path) << "earlier";
     const auto projectOf = [](const fs::path& file) {
         const FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         fsxattr attributes{};
         EXPECT_EQ(::ioctl(opened.get(), FS_IOC_FSGETXATTR, &attributes), 0) << std::strerror(errno);
         return attributes.fsx_projid;
     };
-    {
-        const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto giveProject = [](const fs::path& file, std::uint32_t project, std::uint32_t flags) {
+        const FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         fsxattr attributes{};
-        ASSERT_EQ(::ioctl(file.get(), FS_IOC_FSGETXATTR, &attributes), 0);
-        attributes.fsx_projid = 42;
-        ASSERT_EQ(::ioctl(file.get(), FS_IOC_FSSETXATTR, &attributes), 0) << std::strerror(errno);
-    }
-    ASSERT_EQ(projectOf(path), 42U);
+        ASSERT_EQ(::ioctl(opened.get(), FS_IOC_FSGETXATTR, &attributes), 0);
+        attributes.fsx_projid = project;
+        attributes.fsx_xflags |= flags;
+        ASSERT_EQ(::ioctl(opened.get(), FS_IOC_FSSETXATTR, &attributes), 0) << std::strerror(errno);
+    };
+    const fs::path inheriting = disk / "project 7";
+    fs::create_directory(inheriting);
+    giveProject(inheriting, 7, FS_XFLAG_PROJINHERIT);
+    for (const fs::path& at : {disk, inheriting}) {
+        SCOPED_TRACE(at.filename().string());
+        const fs::path path = at / "impacts.txt";
+        std::ofstream(path) << "earlier";
+        giveProject(path, 42, 0);
+        ASSERT_EQ(projectOf(path), 42U);
 
-    EXPECT_TRUE(replaceWith(path, "new"));
-    EXPECT_EQ(fileContents(path), "new");
-    EXPECT_EQ(projectOf(path), 42U);
+        EXPECT_TRUE(replaceWith(path, "new"));
+        EXPECT_EQ(fileContents(path), "new");
+        EXPECT_EQ(projectOf(path), 42U);
+    }
 }
 
 } // namespace
