@@ -236,7 +236,20 @@ bool ReplacementFile::openTarget(const std::string& target) {
         status_ = Status::NotRegularFile;
         return false;
     }
-    return (!throughLink || findLinkedFile()) && targetIsStillThere();
+    if ((throughLink && !findLinkedFile()) || !targetIsStillThere()) {
+        return false;
+    }
+    // A file just made at the end of a link on a file system of its own making is from now on
+    // only located, as one found there is, and opened for writing again at the commit.
+    if (created_ && mayInventOwnersAndLinks(target_.get())) {
+        FileDescriptor located(::openat(folder_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!located.valid() || !sameFile(located.get(), opened)) {
+            return false;
+        }
+        target_ = std::move(located);
+        writeAtCommit_ = true;
+    }
+    return true;
 }
 
 // The folder and name of the file at the end of the links, as the kernel names the file it

@@ -269,9 +269,13 @@ TEST_F(ReplacementFile, ACloudDriveTakesNewContentsForItsFilesAndNewOnes) {
         EXPECT_EQ(::pread(file.fd(), written, sizeof written, 0), 5);
         EXPECT_TRUE(file.commit());
     }
+    // Through a link to a file not there yet, which is made at once.
+    fs::create_symlink(drive / "linked.txt", folder / "link.txt");
+    EXPECT_TRUE(replaceWith(folder / "link.txt", "through a link"));
     EXPECT_EQ(fileContents(remote / "impacts.txt"), "new");
     EXPECT_EQ(fileContents(remote / "added.xlsx"), "added");
-    EXPECT_EQ(namesIn(remote), (std::set<std::string>{"added.xlsx", "impacts.txt"}));
+    EXPECT_EQ(fileContents(remote / "linked.txt"), "through a link");
+    EXPECT_EQ(namesIn(remote), (std::set<std::string>{"added.xlsx", "impacts.txt", "linked.txt"}));
 }
 
 TEST_F(ReplacementFile, AFileNoLongerAtItsNameAtTheCommitIsLeftAlone) {
@@ -309,15 +313,6 @@ TEST_F(ReplacementFile, ANewFileACloudDriveCannotStoreWhollyIsNotLeftThere) {
     ASSERT_EQ(file.status(), ::ReplacementFile::Status::Open);
     ASSERT_TRUE(writeAll(file.fd(), std::string(5000, 'n')));
     EXPECT_TRUE(withFileSizeLimit(1000, [&] { return !file.commit(); }));
-    EXPECT_EQ(namesIn(remote), std::set<std::string>{});
-
-    // Through a link to a file not there yet, which is made at once and removed again when
-    // nothing is committed.
-    fs::create_symlink(drive / "linked.txt", folder / "link.txt");
-    {
-        const ::ReplacementFile abandoned((folder / "link.txt").string());
-        ASSERT_EQ(abandoned.status(), ::ReplacementFile::Status::Open);
-    }
     EXPECT_EQ(namesIn(remote), std::set<std::string>{});
 }
 
