@@ -24,7 +24,8 @@ bool isUnsupported(int error) {
 
 // Reads through `read`, which answers as fgetxattr and flistxattr do, into a buffer grown until
 // the text fits; nothing where it cannot be read.
-template <typename Read> std::optional<std::string> readGrowing(Read&& read) {
+template <typename Read>
+std::optional<std::string> readGrowing(Read&& read) {
     std::string text(256, '\0');
     ssize_t size = 0;
     while ((size = read(text.data(), text.size())) < 0 && errno == ERANGE) {

@@ -448,8 +448,8 @@ bool ReplacementFile::writeNewFile() {
     if (!contents.ready()) {
         return false;
     }
-    FileDescriptor made(
-        ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    FileDescriptor made(::openat(folder_.get(), name_.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
     struct stat status {};
     if (!made.valid() || ::fstat(made.get(), &status) != 0) {
         return false;

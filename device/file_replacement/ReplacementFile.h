@@ -55,10 +55,10 @@ public:
 private:
     // How the contents take the target's place.
     enum class Way {
-        NewName, // nothing was there: the temporary file takes the name
-        NewFile, // nothing was there: a file made there at the commit takes the contents
-        Rename,  // the temporary file, given all that the earlier file carries, replaces it
-        InPlace, // the contents are written into the earlier file
+        NewName,  // nothing was there: the temporary file takes the name
+        NewFile,  // nothing was there: a file made there at the commit takes the contents
+        Rename,   // the temporary file, given all that the earlier file carries, replaces it
+        InPlace,  // the contents are written into the earlier file
     };
 
     bool openTarget(const std::string& target);

@@ -247,9 +247,8 @@ TestMount TestMount::cloudDrive(const std::string& remote, const std::string& at
         lack = "/dev/fuse";
     }
     // The daemon's parent returns once the mount is ready.
-    if (lack.empty() &&
-        (!runShellCommand("rclone mount --vfs-cache-mode off --daemon '" + remote + "' '" + at + "'") ||
-         !isFuseMount(at))) {
+    if (lack.empty() && (!runShellCommand("rclone mount --vfs-cache-mode off --daemon '" + remote + "' '" + at + "'") ||
+                         !isFuseMount(at))) {
         lack = "rclone (Debian's rclone) and a FUSE mount";
     }
     return TestMount(at, std::move(lack));

@@ -191,6 +191,15 @@ void leaveRoom(const fs::path& disk, std::uint64_t room) {
     }
 }
 
+// Puts `contents` at `original`, and at `copy` a copy that shares its blocks, as cp makes one
+// on Debian 12.
+void writeWithSharedCopy(const fs::path& original, const fs::path& copy, const std::string& contents) {
+    std::ofstream(original) << contents;
+    const FileDescriptor from(::open(original.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor to(::open(copy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::ioctl(to.get(), FICLONE, from.get()), 0) << std::strerror(errno);
+}
+
 TEST_F(EarlierContents, AreKeptOverSshfsWhereTheServerRunsOutOfRoom) {
     // sshfs writes behind: the server's refusal of a write for want of room comes back only
     // with a later call, such as the sync at the end.
@@ -240,12 +249,7 @@ TEST_F(EarlierContents, AreReplacedOnANearlyFullCopyOnWriteDisk) {
             GTEST_SKIP() << "cannot mount a " << c.what << " disk: needs " << mounted.lack();
         }
         const fs::path path = disk / "impacts.txt";
-        std::ofstream(disk / "copied.txt") << earlier;
-        {
-            const FileDescriptor copied(::open((disk / "copied.txt").c_str(), O_RDONLY | O_CLOEXEC));
-            const FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-            ASSERT_EQ(::ioctl(copy.get(), FICLONE, copied.get()), 0) << std::strerror(errno);
-        }
+        ASSERT_NO_FATAL_FAILURE(writeWithSharedCopy(disk / "copied.txt", path, earlier));
         fs::create_hard_link(path, disk / "other name.txt");
         leaveRoom(disk, 5 << 20);
 
@@ -271,12 +275,7 @@ TEST_F(EarlierContents, AreKeptWhereBlocksSharedWithACopyCannotBeMadeTheFilesOwn
     ASSERT_TRUE(giveFolderToOrdinaryUser(disk.string()));
     const fs::path path = disk / "impacts.txt";
     const std::string earlier(8 << 20, 'e');
-    std::ofstream(disk / "copied.txt") << earlier;
-    {
-        const FileDescriptor copied(::open((disk / "copied.txt").c_str(), O_RDONLY | O_CLOEXEC));
-        const FileDescriptor copy(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-        ASSERT_EQ(::ioctl(copy.get(), FICLONE, copied.get()), 0) << std::strerror(errno);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeWithSharedCopy(disk / "copied.txt", path, earlier));
     const OrdinaryUser user = ordinaryUser();
     ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
     leaveRoom(disk, 3 << 20);

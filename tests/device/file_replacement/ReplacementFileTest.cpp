@@ -234,8 +234,7 @@ TEST_F(ReplacementFile, ANewFileNeedsOneFreeInode) {
         GTEST_SKIP() << "cannot mount a small file system: needs " << small.lack();
     }
     int files = 0;
-    while (FileDescriptor(::open((at / std::to_string(files)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
-               .valid()) {
+    while (FileDescriptor(::open((at / std::to_string(files)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid()) {
         ++files;
     }
     ASSERT_EQ(errno, ENOSPC);
