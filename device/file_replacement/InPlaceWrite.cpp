@@ -22,6 +22,13 @@ off_t lengthOf(int fd) {
     return ::fstat(fd, &status) == 0 ? status.st_size : -1;
 }
 
+// Gives the file at `fd` the length `length`, asking the file system only where it has another
+// one: a cloud drive's mount (rclone) refuses any truncation once a sync has stored the file.
+bool cutTo(int fd, off_t length) {
+    const off_t now = lengthOf(fd);
+    return now == length || (now >= 0 && ::ftruncate(fd, length) == 0);
+}
+
 bool lacksRoom(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
@@ -66,7 +73,7 @@ Sharing shareBlocks(int source, off_t length, int target) {
         errno = error;
         return cannotShare(error) ? Sharing::Unsupported : Sharing::Failed;
     }
-    return ::ftruncate(target, length) == 0 && ::fsync(target) == 0 ? Sharing::Shared : Sharing::Failed;
+    return cutTo(target, length) && ::fsync(target) == 0 ? Sharing::Shared : Sharing::Failed;
 }
 
 } // namespace
@@ -92,7 +99,7 @@ InPlaceWrite::Outcome InPlaceWrite::overwrite(int target, Room room) {
         // Where the bytes beyond the earlier end are written already, only those before it are left.
         const off_t head = written > 0 ? earlier : length_;
         if (::lseek(target, 0, SEEK_SET) == 0 && copyRange(target, 0, head, written) &&
-            ::ftruncate(target, length_) == 0 && ::fsync(target) == 0) {
+            cutTo(target, length_) && ::fsync(target) == 0) {
             return Outcome::Written;
         }
     }
@@ -110,8 +117,7 @@ InPlaceWrite::Outcome InPlaceWrite::overwrite(int target, Room room) {
 
 bool InPlaceWrite::writeWhole(int target) {
     std::size_t written = 0;
-    return copyRange(target, 0, length_, written) && ::ftruncate(target, length_) == 0 &&
-           ::fsync(target) == 0;
+    return copyRange(target, 0, length_, written) && cutTo(target, length_) && ::fsync(target) == 0;
 }
 
 // Makes the target hold blocks for the new contents without touching its earlier ones. Blocks
